@@ -1,0 +1,80 @@
+// Helpers for the player's tests: a scratch folder, running a command, making sound files.
+#ifndef LUMETRA_TESTS_HOSTTEST_H
+#define LUMETRA_TESTS_HOSTTEST_H
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <fstream>
+#include <vector>
+
+#include <unistd.h>
+
+namespace hosttest {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "lumetra-test-XXXXXX").string();
+    if (!mkdtemp(templ.data())) std::abort();
+    path_ = templ;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  // The names in the folder, sorted, dot files included.
+  std::vector<std::string> names() const { return namesOf(path_); }
+  static std::vector<std::string> namesOf(const std::filesystem::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct Run {
+  int status = -1;
+  std::string output;  // stdout and stderr together
+};
+
+// Runs a shell command, capturing what it prints and its exit status.
+inline Run run(const std::string& command) {
+  Run r;
+  std::FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+  const int raw = pclose(p);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return r;
+}
+
+// Makes a sound file with the ffmpeg program from a lavfi source description and extra
+// output arguments; answers whether it worked.
+inline bool makeSound(const std::filesystem::path& file, const std::string& source, const std::string& args = "") {
+  const auto r = run("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i " + quote(source) + " " + args + " " +
+                     quote(file.string()));
+  return r.status == 0;
+}
+
+}  // namespace hosttest
+
+#endif
