@@ -3,6 +3,7 @@
 #define LUMETRA_QDMP_P_H
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -58,9 +59,39 @@ extern int gVectorLevel;
 // at p): a run of pixels of 1, 2 or 4 bytes whose first pixel starts at p, every pixel value
 // replicated to 4 bytes. Picks the vector variant of gVectorLevel. (runs.cpp)
 void FillBytes(UInt8* p, size_t n, UInt32 pattern);
-// Fills longer than this take a loop of vector stores rather than the string store or memset,
-// which some processors run at the memory's speed once a run outgrows a core's cache.
-inline constexpr size_t kStringStoreUpTo = size_t{2} << 20;
+// Fills longer than this (2 MiB) go one of two ways, the string store or a loop of vector
+// stores, whichever has lately been faster (LongFillChooser). Shorter fills of 4 KiB or more
+// take the string store, or memset for a single byte value.
+inline constexpr size_t kLongFill = size_t{2} << 20;
+enum class LongFill { kStringStore, kVectorLoop };
+
+// FillBytes at gVectorLevel by the given way, whatever the length: the string store from
+// 4 KiB on, or the vector loop throughout. The plain path ignores the way. (runs.cpp)
+void FillBytesBy(UInt8* p, size_t n, UInt32 pattern, LongFill way);
+
+// Which way long fills go. On most processors the string store is the fastest way to fill a
+// run of any length: it writes whole cache lines without reading them first. On some (an AMD
+// EPYC of the Zen family, here) it sometimes sends a long run out to memory instead of keeping
+// it in the shared cache, and then runs at less than half the speed of the vector loop, and
+// whether it does changes from one minute to the next: the same 1920x1080 fill, back to back,
+// ran at 100 GB/s at one time and at 40 at another, while the loop kept to 80-95. No fixed
+// choice is right for both, so long fills time themselves. Each way keeps a cost (nanoseconds
+// per MiB of its recent fills, see note()); the cheaper way fills, and one fill in kTryEvery
+// goes the other way so that a change is seen. Timing a fill takes two clock reads,
+// nothing beside megabytes of stores, and the pixels are the same whichever way is taken. The
+// counters are relaxed atomics: fills on several threads at once may lose a sample, which only
+// delays the choice.
+class LongFillChooser {
+ public:
+  static constexpr UInt32 kTryEvery = 256;
+  LongFill pick();
+  void note(LongFill way, UInt64 nanoseconds, size_t bytes);
+
+ private:
+  std::atomic<UInt32> cost_[2] = {};  // the string store's, the loop's; 0 until timed
+  std::atomic<UInt32> fills_{0};
+};
+extern LongFillChooser gLongFills;  // the one FillBytes uses
 
 // The 4-byte pattern of a run of one pixel value.
 template <typename Pixel>

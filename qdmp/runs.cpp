@@ -7,6 +7,8 @@
 // into the run its pattern is the run's pattern turned by k bytes, so every byte gets the
 // value it would get from pixel-by-pixel stores. Stores at the ends may overlap the others;
 // they write the same bytes. Nothing is written outside [p, p + n).
+#include <chrono>
+
 #include "qdmp_p.h"
 
 #if LUMETRA_X86
@@ -31,15 +33,10 @@ inline UInt32 PatternAt(UInt32 pattern, uintptr_t offset) {
   return k ? (pattern >> k) | (pattern << (32 - k)) : pattern;
 }
 
-// Long runs go to the processor's string store, which fills whole cache lines without reading
-// them first and so outruns a loop of vector stores (memset does the same). It starts at the
-// first 64-byte boundary after p and stops at the last whole word before end; the caller has
-// stored the bytes before it and stores the bytes after it.
-//
-// Past the size of a core's own cache the string store (and memset, which then streams past
-// the caches) can fall to the memory's speed on some processors (AMD's Zen: half of what a
-// loop of vector stores into the shared cache reaches on a 1920x1080 frame), so runs longer
-// than kStringStoreUpTo take the vector loop.
+// Runs from kStringStoreFrom bytes on can go to the processor's string store, which fills
+// whole cache lines without reading them first and so outruns a loop of vector stores (memset
+// does the same). It starts at the first 64-byte boundary after p and stops at the last whole
+// word before end; the caller has stored the bytes before it and stores the bytes after it.
 constexpr size_t kStringStoreFrom = 4096;
 
 inline void StringStore(UInt8* p, UInt8* end, UInt32 pattern) {
@@ -56,13 +53,13 @@ inline void StringStore(UInt8* p, UInt8* end, UInt32 pattern) {
 #endif
 }
 
-__attribute__((target("sse2"))) void FillSse2(UInt8* p, size_t n, UInt32 pattern) {
+__attribute__((target("sse2"))) void FillSse2(UInt8* p, size_t n, UInt32 pattern, bool stringStore) {
   if (n < 16) return FillPlainBytes(p, n, pattern);
   UInt8* const end = p + n;
   UInt8* last = end - 16;
   const __m128i first = _mm_set1_epi32(static_cast<int>(pattern));
   const __m128i tail = _mm_set1_epi32(static_cast<int>(PatternAt(pattern, static_cast<uintptr_t>(last - p))));
-  if (n >= kStringStoreFrom && n <= kStringStoreUpTo) {
+  if (stringStore && n >= kStringStoreFrom) {
     for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * i), first);
     StringStore(p, end, pattern);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(last), tail);
@@ -81,13 +78,13 @@ __attribute__((target("sse2"))) void FillSse2(UInt8* p, size_t n, UInt32 pattern
   _mm_storeu_si128(reinterpret_cast<__m128i*>(last), tail);
 }
 
-__attribute__((target("avx2"))) void FillAvx2(UInt8* p, size_t n, UInt32 pattern) {
-  if (n < 32) return FillSse2(p, n, pattern);
+__attribute__((target("avx2"))) void FillAvx2(UInt8* p, size_t n, UInt32 pattern, bool stringStore) {
+  if (n < 32) return FillSse2(p, n, pattern, stringStore);
   UInt8* const end = p + n;
   UInt8* last = end - 32;
   const __m256i first = _mm256_set1_epi32(static_cast<int>(pattern));
   const __m256i tail = _mm256_set1_epi32(static_cast<int>(PatternAt(pattern, static_cast<uintptr_t>(last - p))));
-  if (n >= kStringStoreFrom && n <= kStringStoreUpTo) {
+  if (stringStore && n >= kStringStoreFrom) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), first);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), first);
     StringStore(p, end, pattern);
@@ -112,19 +109,61 @@ __attribute__((target("avx2"))) void FillAvx2(UInt8* p, size_t n, UInt32 pattern
 
 }  // namespace
 
+void FillBytesBy(UInt8* p, size_t n, UInt32 pattern, LongFill way) {
+  const bool stringStore = way == LongFill::kStringStore;
+  switch (gVectorLevel) {
+#if LUMETRA_X86
+    case kVectorAvx2: FillAvx2(p, n, pattern, stringStore); return;
+    case kVectorSse2: FillSse2(p, n, pattern, stringStore); return;
+#endif
+    default: (void)stringStore; FillPlainBytes(p, n, pattern); return;
+  }
+}
+
+LongFill LongFillChooser::pick() {
+  const UInt32 fill = fills_.fetch_add(1, std::memory_order_relaxed);
+  const UInt32 store = cost_[0].load(std::memory_order_relaxed);
+  const UInt32 loop = cost_[1].load(std::memory_order_relaxed);
+  // A way not yet timed costs 0, so the first two fills time one way each.
+  const LongFill cheaper = store <= loop ? LongFill::kStringStore : LongFill::kVectorLoop;
+  if (fill % kTryEvery != kTryEvery - 1) return cheaper;
+  return cheaper == LongFill::kStringStore ? LongFill::kVectorLoop : LongFill::kStringStore;
+}
+
+void LongFillChooser::note(LongFill way, UInt64 nanoseconds, size_t bytes) {
+  if (bytes == 0) return;
+  std::atomic<UInt32>& slot = cost_[way == LongFill::kStringStore ? 0 : 1];
+  const UInt64 old = slot.load(std::memory_order_relaxed);
+  UInt64 sample = (nanoseconds << 20) / bytes;  // nanoseconds per MiB
+  if (sample == 0) sample = 1;                   // timed: no longer 0
+  // What slows a fill down besides the way itself (the thread taken off the processor, other
+  // work in the cache) only ever adds time, so a faster fill is believed at once: the cost
+  // becomes its time. A slower one moves the cost a sixteenth of the way, by at most a
+  // sixteenth, so one fill that was interrupted changes little; a way that has really become
+  // slower is timed at every fill while it is the cheaper one, and turns the choice within a
+  // few fills.
+  UInt64 cost = sample;
+  if (old && sample > old) cost = old + ((sample < 2 * old ? sample : 2 * old) - old) / 16;
+  slot.store(static_cast<UInt32>(cost < 0xFFFFFFFFu ? cost : 0xFFFFFFFFu), std::memory_order_relaxed);
+}
+
+LongFillChooser gLongFills;
+
 void FillBytes(UInt8* p, size_t n, UInt32 pattern) {
+  const bool vectors = LUMETRA_X86 && gVectorLevel >= kVectorSse2;  // the loops above
+  if (vectors && n > kLongFill) {
+    const LongFill way = gLongFills.pick();
+    const auto start = std::chrono::steady_clock::now();
+    FillBytesBy(p, n, pattern, way);
+    const auto took = std::chrono::steady_clock::now() - start;
+    gLongFills.note(way, static_cast<UInt64>(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count()), n);
+    return;
+  }
   // The same byte throughout (black, white, any 8-bit value): memset is the fastest fill there
-  // is, up to the size where the vector loop overtakes it (see kStringStoreUpTo).
-  const bool vectors = LUMETRA_X86 && gVectorLevel >= kVectorSse2;  // the loops below
-  if (pattern == (pattern & 0xFF) * 0x01010101u && (n <= kStringStoreUpTo || !vectors)) {
+  // is below the long runs.
+  if (pattern == (pattern & 0xFF) * 0x01010101u) {
     std::memset(p, static_cast<int>(pattern & 0xFF), n);
     return;
   }
-  switch (gVectorLevel) {
-#if LUMETRA_X86
-    case kVectorAvx2: FillAvx2(p, n, pattern); return;
-    case kVectorSse2: FillSse2(p, n, pattern); return;
-#endif
-    default: FillPlainBytes(p, n, pattern); return;
-  }
+  FillBytesBy(p, n, pattern, LongFill::kStringStore);
 }

@@ -1,6 +1,6 @@
 // The run fill behind scans, filled rectangles and disc rows, at every vector width the
-// processor has: every length up to a few vectors, lengths around the point where the string
-// store takes over, every start offset within a cache line, and no byte outside the run
+// processor has: every length up to a few vectors, lengths around the points where the string
+// store takes over and where long fills choose their way, every start offset within a cache line, and no byte outside the run
 // touched (the run ends at a guard page).
 #include <gtest/gtest.h>
 
@@ -27,12 +27,16 @@ std::vector<Level> Levels() {
   return levels;
 }
 
-// Fills n bytes at offset `at` of the buffer (which it first sets to 0xEE throughout) and
-// says what is wrong, if anything.
-std::string FillAndCheck(const GuardedBuffer& buffer, size_t at, size_t n, UInt32 pattern) {
+// Fills n bytes at offset `at` of the buffer (which it first sets to 0xEE throughout), the way
+// FillBytes chooses or the given one, and says what is wrong, if anything.
+std::string FillAndCheck(const GuardedBuffer& buffer, size_t at, size_t n, UInt32 pattern,
+                         const LongFill* way = nullptr) {
   std::memset(buffer.data(), 0xEE, buffer.size());
   UInt8* p = buffer.data() + at;
-  FillBytes(p, n, pattern);
+  if (way)
+    FillBytesBy(p, n, pattern, *way);
+  else
+    FillBytes(p, n, pattern);
   UInt8 bytes[4];
   std::memcpy(bytes, &pattern, 4);
   for (size_t i = 0; i < buffer.size(); ++i) {
@@ -68,21 +72,78 @@ TEST(Runs, EveryLengthAndOffsetStoresThePatternAndNothingElse) {
   gVectorLevel = saved;
 }
 
-// Around the length where long fills leave the string store and memset for the vector loop,
-// at a few start offsets: multi-byte patterns on every path, single bytes too.
+// Around the length where long fills start to choose their way, at a few start offsets: each
+// way and the chosen one, on every path, multi-byte patterns and single bytes.
 TEST(Runs, FillsAroundTheLongRunLength) {
   const int saved = gVectorLevel;
-  const size_t lengths[] = {kStringStoreUpTo - 1, kStringStoreUpTo, kStringStoreUpTo + 1, kStringStoreUpTo + 4097};
+  const size_t lengths[] = {kLongFill - 1, kLongFill, kLongFill + 1, kLongFill + 4097};
   const size_t offsets[] = {0, 1, 2, 3, 31, 63, 67};
-  GuardedBuffer buffer(67 + kStringStoreUpTo + 4097);
+  const LongFill store = LongFill::kStringStore, loop = LongFill::kVectorLoop;
+  const LongFill* ways[] = {&store, &loop, nullptr};
+  GuardedBuffer buffer(67 + kLongFill + 4097);
   for (const Level& level : Levels()) {
     gVectorLevel = level.level;
-    for (UInt32 pattern : {0x00336699u, 0x99999998u, 0x00000000u, 0x5A5A5A5Au})
-      for (size_t n : lengths)
-        for (size_t at : offsets)
-          ASSERT_EQ(FillAndCheck(buffer, at, n, pattern), "") << level.name << ", offset " << at << ", length " << n;
+    for (const LongFill* way : ways)
+      for (UInt32 pattern : {0x00336699u, 0x99999998u, 0x00000000u, 0x5A5A5A5Au})
+        for (size_t n : lengths)
+          for (size_t at : offsets)
+            ASSERT_EQ(FillAndCheck(buffer, at, n, pattern, way), "")
+                << level.name << ", way " << (way ? int(*way) : -1) << ", offset " << at << ", length " << n;
   }
   gVectorLevel = saved;
+}
+
+// The chooser, fed with times: it tries both ways first, then takes the cheaper one and tries
+// the other once in kTryEvery; it turns when the costs turn, and one slow fill of the cheaper
+// way (the thread taken off the processor) does not turn it for long.
+class LongFills : public ::testing::Test {
+ protected:
+  static constexpr size_t kBytes = size_t{8} << 20;
+  // Runs `fills` fills, each way taking the given nanoseconds; answers how many took the loop.
+  int Run(int fills, UInt64 storeNs, UInt64 loopNs) {
+    int loops = 0;
+    for (int i = 0; i < fills; ++i) {
+      const LongFill way = chooser.pick();
+      loops += way == LongFill::kVectorLoop;
+      chooser.note(way, way == LongFill::kStringStore ? storeNs : loopNs, kBytes);
+    }
+    return loops;
+  }
+  LongFillChooser chooser;
+};
+
+TEST_F(LongFills, TriesBothWaysThenKeepsToTheCheaperAndLooksAtTheOther) {
+  const LongFill first = chooser.pick();
+  chooser.note(first, 100000, kBytes);
+  const LongFill second = chooser.pick();
+  EXPECT_NE(first, second);
+  chooser.note(second, 100000, kBytes);
+
+  constexpr int kFills = 64 * LongFillChooser::kTryEvery;
+  // The string store at 84 us (100 GB/s), the loop at 100 us: one loop in kTryEvery.
+  const int tries = kFills / LongFillChooser::kTryEvery;
+  const int loops = Run(kFills, 84000, 100000);
+  EXPECT_GE(loops, tries - 1);
+  EXPECT_LE(loops, tries + 1);
+  // The string store falls to 210 us (40 GB/s): within a few fills everything takes the loop
+  // but one in kTryEvery.
+  EXPECT_GE(Run(kFills, 210000, 100000), kFills - tries - 8);
+  // And back again at the next try of the string store.
+  EXPECT_LE(Run(kFills, 84000, 100000), LongFillChooser::kTryEvery + tries + 1);
+}
+
+TEST_F(LongFills, OneSlowFillDoesNotTurnTheChoiceForLong) {
+  Run(LongFillChooser::kTryEvery, 84000, 100000);
+  // One fill of the string store took 50 ms (a time slice elsewhere), then it is fast again.
+  chooser.note(LongFill::kStringStore, 50000000, kBytes);
+  EXPECT_LE(Run(LongFillChooser::kTryEvery, 84000, 100000), 1);
+}
+
+TEST_F(LongFills, AZeroTimeCountsAsTimed) {
+  // A coarse clock may say 0: the way is timed, and the other one is tried next.
+  const LongFill first = chooser.pick();
+  chooser.note(first, 0, kBytes);
+  EXPECT_NE(chooser.pick(), first);
 }
 
 TEST(Runs, ASingleByteValueFillsLikeMemset) {
