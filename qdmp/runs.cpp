@@ -39,6 +39,13 @@ inline UInt32 PatternAt(UInt32 pattern, uintptr_t offset) {
 // word before end; the caller has stored the bytes before it and stores the bytes after it.
 constexpr size_t kStringStoreFrom = 4096;
 
+// The vector loop over a run longer than the core's own caches waits for each line it stores
+// into to come from the shared cache; asking for the lines 512 bytes ahead keeps several on
+// the way at once. On the EPYC here that took the loop from 19-24 to 24-26 Gpx/s on a
+// 1920x1080 map (1024 bytes ahead did no better, 256 less well). The fetches stay inside the
+// run. Runs shorter than kStringStoreFrom are mostly in the cache already and are not fetched.
+constexpr size_t kFetchAhead = 512;
+
 inline void StringStore(UInt8* p, UInt8* end, UInt32 pattern) {
   UInt8* q = reinterpret_cast<UInt8*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t{63});
   const UInt32 at = PatternAt(pattern, static_cast<uintptr_t>(q - p));
@@ -68,6 +75,15 @@ __attribute__((target("sse2"))) void FillSse2(UInt8* p, size_t n, UInt32 pattern
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), first);
   UInt8* q = reinterpret_cast<UInt8*>((reinterpret_cast<uintptr_t>(p) + 16) & ~uintptr_t{15});
   const __m128i v = _mm_set1_epi32(static_cast<int>(PatternAt(pattern, static_cast<uintptr_t>(q - p))));
+  if (n >= kStringStoreFrom) {  // a long run the loop was chosen for: fetch the lines ahead
+    for (; static_cast<size_t>(end - q) >= 64 + kFetchAhead; q += 64) {
+      _mm_prefetch(reinterpret_cast<const char*>(q + kFetchAhead), _MM_HINT_T0);
+      _mm_store_si128(reinterpret_cast<__m128i*>(q), v);
+      _mm_store_si128(reinterpret_cast<__m128i*>(q + 16), v);
+      _mm_store_si128(reinterpret_cast<__m128i*>(q + 32), v);
+      _mm_store_si128(reinterpret_cast<__m128i*>(q + 48), v);
+    }
+  }
   for (; q + 64 <= end; q += 64) {
     _mm_store_si128(reinterpret_cast<__m128i*>(q), v);
     _mm_store_si128(reinterpret_cast<__m128i*>(q + 16), v);
@@ -95,6 +111,16 @@ __attribute__((target("avx2"))) void FillAvx2(UInt8* p, size_t n, UInt32 pattern
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), first);
   UInt8* q = reinterpret_cast<UInt8*>((reinterpret_cast<uintptr_t>(p) + 32) & ~uintptr_t{31});
   const __m256i v = _mm256_set1_epi32(static_cast<int>(PatternAt(pattern, static_cast<uintptr_t>(q - p))));
+  if (n >= kStringStoreFrom) {  // a long run the loop was chosen for: fetch the lines ahead
+    for (; static_cast<size_t>(end - q) >= 128 + kFetchAhead; q += 128) {
+      _mm_prefetch(reinterpret_cast<const char*>(q + kFetchAhead), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(q + kFetchAhead + 64), _MM_HINT_T0);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(q), v);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(q + 32), v);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(q + 64), v);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(q + 96), v);
+    }
+  }
   for (; q + 128 <= end; q += 128) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(q), v);
     _mm256_store_si256(reinterpret_cast<__m256i*>(q + 32), v);
