@@ -74,8 +74,8 @@ void FillBytesBy(UInt8* p, size_t n, UInt32 pattern, LongFill way);
 // EPYC of the Zen family, here) it sometimes sends a long run out to memory instead of keeping
 // it in the shared cache, and then runs at less than half the speed of the vector loop, and
 // whether it does changes from one minute to the next: the same 1920x1080 fill, back to back,
-// ran at 100 GB/s at one time and at 40 at another, while the loop kept to 80-95. No fixed
-// choice is right for both, so long fills time themselves. Each way keeps a cost (nanoseconds
+// ran at 100-110 GB/s at one time and at 40 at another, while the loop (which fetches its
+// lines ahead, see runs.cpp) kept to 95-105. No fixed choice is best for both, so long fills time themselves. Each way keeps a cost (nanoseconds
 // per MiB of its recent fills, see note()); the cheaper way fills, and one fill in kTryEvery
 // goes the other way so that a change is seen. Timing a fill takes two clock reads,
 // nothing beside megabytes of stores, and the pixels are the same whichever way is taken. The
