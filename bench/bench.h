@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qdmp.h"  // declarations only: the functions are taken from the built bundle
@@ -104,12 +105,24 @@ void HandLine(uint8_t* base, int32_t rowBytes, int width, int height, Segment s,
   }
 }
 
+// The names of the benchmarks, in the order Register was called.
+std::vector<std::string>& RegistrationOrder();
+
 // Memory obtained from malloc and its relatives (and so operator new) since the program
 // started, counted by the bench's own allocator hooks.
 long AllocationCount();
 
 void RegisterPrimitives();
 void RegisterFrames();
+
+// Registers a benchmark named "op/who/size" with Google Benchmark and keeps its name, so the
+// table lists the operations in the order they were registered, however the runs were
+// interleaved.
+template <typename F, typename... Args>
+void Register(const std::string& name, F&& f, Args&&... args) {
+  benchmark::RegisterBenchmark(name.c_str(), std::forward<F>(f), std::forward<Args>(args)...);
+  RegistrationOrder().push_back(name);
+}
 
 }  // namespace lumetra::bench
 

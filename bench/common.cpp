@@ -77,4 +77,9 @@ std::vector<Segment> RandomSegments(Size size) {
   return segments;
 }
 
+std::vector<std::string>& RegistrationOrder() {
+  static std::vector<std::string> names;
+  return names;
+}
+
 }  // namespace lumetra::bench

@@ -72,8 +72,8 @@ void HandFrame(benchmark::State& state, Size size) {
 
 void RegisterFrames() {
   for (const Size& size : kFrameSizes) {
-    benchmark::RegisterBenchmark(("Frame/ours/" + size.name()).c_str(), OurFrame, size);
-    benchmark::RegisterBenchmark(("Frame/hand_frame/" + size.name()).c_str(), HandFrame, size);
+    Register("Frame/ours/" + size.name(), OurFrame, size);
+    Register("Frame/hand_frame/" + size.name(), HandFrame, size);
   }
 }
 

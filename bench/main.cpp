@@ -42,7 +42,6 @@ class Collector : public benchmark::BenchmarkReporter {
       r.unit = run.report_label;
       for (const auto& [key, counter] : run.counters) r.counters[key] = counter.value;
       if (median) medians_.insert(name);
-      if (!results_.count(name)) order_.push_back(name);
       results_[name] = r;
       if (isatty(2)) std::fprintf(stderr, "\r\033[K%s", name.c_str());
     }
@@ -51,14 +50,12 @@ class Collector : public benchmark::BenchmarkReporter {
     if (isatty(2)) std::fprintf(stderr, "\r\033[K");
   }
 
-  const std::vector<std::string>& order() const { return order_; }
   const Result* find(const std::string& name) const {
     auto it = results_.find(name);
     return it == results_.end() ? nullptr : &it->second;
   }
 
  private:
-  std::vector<std::string> order_;
   std::map<std::string, Result> results_;
   std::set<std::string> medians_;
 };
@@ -121,14 +118,17 @@ bool Split(const std::string& name, std::string& op, std::string& who, std::stri
 }
 
 int PrintTable(const Collector& c) {
+  std::vector<std::string> ran;  // in the order of registration
+  for (const std::string& name : RegistrationOrder())
+    if (c.find(name)) ran.push_back(name);
   int targets = 0, met = 0;
   std::printf("%-22s %-10s %-16s %-34s %7s %8s %s\n", "operation", "size", "ours", "peer", "ratio", "target", "met?");
-  for (const std::string& name : c.order()) {
+  for (const std::string& name : ran) {
     std::string op, who, size;
     if (!Split(name, op, who, size) || who != "ours") continue;
     const Result& ours = *c.find(name);
     bool paired = false;
-    for (const std::string& other : c.order()) {
+    for (const std::string& other : ran) {
       std::string op2, peer, size2;
       if (!Split(other, op2, peer, size2) || op2 != op || size2 != size || peer == "ours") continue;
       paired = true;
@@ -170,10 +170,13 @@ int main(int argc, char** argv) {
   RegisterPrimitives();
   RegisterFrames();
   // Moderate defaults for a shared machine; flags given on the command line come later and win.
+  // The repetitions of all benchmarks run in a random order, so that ours and each peer are
+  // timed at moments spread over the whole run: on a shared machine the speed of the memory
+  // changes from minute to minute, and a ratio of medians so taken is fair to both sides.
   std::vector<char*> args = {argv[0]};
-  static char reps[] = "--benchmark_repetitions=3", only[] = "--benchmark_report_aggregates_only=true",
-              minTime[] = "--benchmark_min_time=0.1";
-  args.insert(args.end(), {reps, only, minTime});
+  static char reps[] = "--benchmark_repetitions=10", only[] = "--benchmark_report_aggregates_only=true",
+              minTime[] = "--benchmark_min_time=0.05", interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.end(), {reps, only, minTime, interleave});
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());

@@ -46,7 +46,7 @@ using Body = std::function<void()>;
 void Add(const std::string& op, const std::string& who, Size size, const char* unit, double items,
          std::function<Body(Buffers&)> setup) {
   const std::string name = op + "/" + who + "/" + size.name();
-  benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+  Register(name, [=](benchmark::State& state) {
     Body body = setup(BuffersOf(size));
     for (auto _ : state) {
       body();
