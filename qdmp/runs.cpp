@@ -40,11 +40,13 @@ inline UInt32 PatternAt(UInt32 pattern, uintptr_t offset) {
 constexpr size_t kStringStoreFrom = 4096;
 
 // The vector loop over a run longer than the core's own caches waits for each line it stores
-// into to come from the shared cache; asking for the lines 512 bytes ahead keeps several on
-// the way at once. On the EPYC here that took the loop from 19-24 to 24-26 Gpx/s on a
-// 1920x1080 map (1024 bytes ahead did no better, 256 less well). The fetches stay inside the
-// run. Runs shorter than kStringStoreFrom are mostly in the cache already and are not fetched.
-constexpr size_t kFetchAhead = 512;
+// into to come from the shared cache; asking for the lines 1 KiB ahead keeps several on the
+// way at once. On the EPYC here, filling a 1920x1080 map: with the shared cache to itself the
+// loop went from 19-24 to 24-26 Gpx/s (512 bytes ahead did the same); with other work in the
+// shared cache, to 21-23 Gpx/s from 19-21 (512 bytes ahead gave 19-20, 1.5 KiB 20-22). The
+// fetches stay inside the run. Runs shorter than kStringStoreFrom are mostly in the cache
+// already and are not fetched.
+constexpr size_t kFetchAhead = 1024;
 
 inline void StringStore(UInt8* p, UInt8* end, UInt32 pattern) {
   UInt8* q = reinterpret_cast<UInt8*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t{63});
