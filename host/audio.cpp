@@ -5,10 +5,12 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 }
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <system_error>
 
@@ -25,6 +27,27 @@ namespace {
 // is damage.
 constexpr int kMinSampleRate = 1000;
 constexpr int kMaxSampleRate = 768000;
+
+// FFmpeg's demuxers allocate what a header claims before they read it: a 470-byte WAV whose
+// INFO list claimed a 1.9 GB tag had FFmpeg allocate and zero 1.9 GB, only to find the bytes
+// are not there. While the decoder calls into FFmpeg, no single block may be larger than
+// kMaxBlock, far above what a sound file needs (an ID3 tag, cover art and all, is at most
+// 256 MB; packets and index tables are kilobytes to megabytes). A larger claim fails as
+// out of memory, and the decoder reports that as damage.
+//
+// The limit is FFmpeg's one process-wide setting, so it holds for the decoder's calls only
+// and is then put back to FFmpeg's default (INT_MAX): the encoder must stay free to allocate
+// the frames of large pictures. The player calls the decoder and the encoder from one thread,
+// so the two never overlap.
+constexpr std::size_t kMaxBlock = std::size_t{256} << 20;
+
+class BlockLimit {
+ public:
+  BlockLimit() { av_max_alloc(kMaxBlock); }
+  ~BlockLimit() { av_max_alloc(INT_MAX); }
+  BlockLimit(const BlockLimit&) = delete;
+  BlockLimit& operator=(const BlockLimit&) = delete;
+};
 
 }  // namespace
 
@@ -169,13 +192,21 @@ AudioDecoder::AudioDecoder(const fs::path& file) : impl_(std::make_unique<Impl>(
   if (!fs::exists(file, ec)) throw HostError(d.name + ": no such file; check the name and the folder");
   if (fs::is_directory(file, ec)) throw HostError(d.name + " is a folder; give an audio file");
 
+  const BlockLimit limit;
+  // Out of memory here is, with the limit on, a header that claims far more than the file holds.
+  const auto damaged = [&] {
+    return HostError(d.name + " cannot be read as audio (its header claims more than any sound file needs: the file "
+                              "is damaged); give another file");
+  };
   AVFormatContext* raw = nullptr;
   int r = avformat_open_input(&raw, file.c_str(), nullptr, nullptr);
+  if (r == AVERROR(ENOMEM)) throw damaged();
   if (r < 0)
     throw HostError(d.name + " cannot be read as audio (" + avError(r) +
                     "); give a WAV, FLAC, MP3, Ogg, M4A or other sound file");
   d.format.reset(raw);
   r = avformat_find_stream_info(d.format.get(), nullptr);
+  if (r == AVERROR(ENOMEM)) throw damaged();
   if (r < 0) throw HostError(d.name + " cannot be read as audio (" + avError(r) + "); give another file");
 
   const AVCodec* decoder = nullptr;
@@ -211,6 +242,7 @@ AudioDecoder::~AudioDecoder() = default;
 
 std::size_t AudioDecoder::read(std::span<std::int16_t> out) {
   auto& d = *impl_;
+  const BlockLimit limit;
   std::size_t written = 0;  // pairs
   const std::size_t wanted = out.size() / kChannels;
   while (written < wanted) {

@@ -1,8 +1,11 @@
 // Damaged audio files through the player's decoder, found by fuzzing and kept as regression
 // tests: a header may claim any sample rate, and a claim no sound file makes must end in one
-// clear error at once, not in a resampler that works for half a minute on a gigabyte; and a
-// stream may change its channels from one frame to the next.
+// clear error at once, not in a resampler that works for half a minute on a gigabyte; a header
+// may claim a block of any size, and a claim no sound file needs must end in one clear error
+// without the memory being taken; and a stream may change its channels from one frame to the
+// next.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +86,79 @@ TEST_P(DamagedRateTest, ClaimsNoSoundFileMakesAreOneClearError) {
 INSTANTIATE_TEST_SUITE_P(Rates, DamagedRateTest, ::testing::ValuesIn(kRows), [](const auto& info) {
   return "rate_" + std::to_string(info.param.rate);
 });
+
+// A 44.1 kHz mono WAV with one more chunk before its 8 bytes of sound.
+std::string WavWithChunk(const std::string& chunk) {
+  std::string bytes;
+  auto put32 = [&](std::uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
+  auto put16 = [&](std::uint16_t v) { bytes.append(reinterpret_cast<const char*>(&v), 2); };
+  bytes += "RIFF";
+  put32(0);  // patched below
+  bytes += "WAVEfmt ";
+  put32(16);
+  put16(1);  // PCM
+  put16(1);  // one channel
+  put32(44100);
+  put32(44100);
+  put16(1);
+  put16(8);
+  bytes += chunk;
+  bytes += "data";
+  put32(8);
+  bytes += "\x70\x70\x71\x73\x75\x78\x7c\x80";
+  const auto riffSize = static_cast<std::uint32_t>(bytes.size() - 8);
+  std::memcpy(&bytes[4], &riffSize, 4);
+  return bytes;
+}
+
+std::string Le32(std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+
+struct ClaimRow {
+  const char* name;
+  std::string chunk;
+  const char* says;  // what the one line of error says
+};
+
+// Headers that claim blocks far larger than the file. FFmpeg's demuxer allocates a claimed
+// size before reading it: the INFO tag below (the fuzzer's find, its damaged rate mended) had
+// it allocate and zero 1.9 GB for a moment, more than the fuzzer allows. Now such claims are
+// refused, and the process's peak stays far below them.
+const ClaimRow kClaims[] = {
+    {"an INFO list of 2 GB whose second tag claims 1.9 GB",
+     "LIST" + Le32(0x8000001a) + "INFOISFT" + Le32(14) + std::string("Lavf59.27.100\0", 14) + "data" +
+         Le32(0x708ca890),
+     // The demuxer passes over the INFO list it cannot hold, then finds no sound.
+     "cannot be read as audio"},
+    {"a broadcast extension whose coding history claims 1.8 GB", "bext" + Le32(0x70000000) + std::string(602, '\0'),
+     "damaged"},
+};
+
+class DamagedClaimTest : public ::testing::TestWithParam<ClaimRow> {};
+
+TEST_P(DamagedClaimTest, IsOneClearErrorWithoutTakingTheMemory) {
+  const ClaimRow& row = GetParam();
+  hosttest::ScratchDir dir;
+  const auto file = dir / "sound.wav";
+  std::ofstream(file, std::ios::binary) << WavWithChunk(row.chunk);
+  try {
+    lumetra::AudioDecoder decoder(file);
+    std::vector<std::int16_t> pairs(2 * 4096);
+    while (decoder.read(pairs) != 0) {
+    }
+    FAIL() << row.name << ": the damaged file was decoded to the end";
+  } catch (const lumetra::HostError& error) {
+    const std::string message = error.what();
+    EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+    EXPECT_NE(message.find(row.says), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  }
+  rusage usage{};
+  ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 1024L * 1024) << row.name << ": peak resident kilobytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Claims, DamagedClaimTest, ::testing::ValuesIn(kClaims),
+                         [](const auto& info) { return std::string(info.index == 0 ? "info_tag" : "bext_history"); });
 
 // Stereo frames, then mono ones, in one MP3 stream (two files end to end, as a damaged or
 // concatenated file has them). The mono frames once reached a resampler made for two channels,
