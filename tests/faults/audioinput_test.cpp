@@ -18,25 +18,33 @@
 
 namespace {
 
-// A mono 8-bit WAV file of `samples` samples that says it plays `rate` samples a second.
+// A mono 8-bit WAV file of `samples` samples that says it plays `rate` samples a second, with
+// `chunk` (whole, header and all) between its format and its sound.
+std::string WavBytes(std::uint32_t rate, std::uint32_t samples, const std::string& chunk = {}) {
+  std::string bytes;
+  auto put32 = [&](std::uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
+  auto put16 = [&](std::uint16_t v) { bytes.append(reinterpret_cast<const char*>(&v), 2); };
+  bytes += "RIFF";
+  put32(0);  // patched below
+  bytes += "WAVEfmt ";
+  put32(16);
+  put16(1);  // PCM
+  put16(1);  // one channel
+  put32(rate);
+  put32(rate);  // bytes a second
+  put16(1);
+  put16(8);
+  bytes += chunk;
+  bytes += "data";
+  put32(samples);
+  for (std::uint32_t i = 0; i < samples; ++i) bytes += static_cast<char>(0x80 + (i % 64) - 32);
+  const auto riffSize = static_cast<std::uint32_t>(bytes.size() - 8);
+  std::memcpy(&bytes[4], &riffSize, 4);
+  return bytes;
+}
+
 void WriteWav(const std::filesystem::path& file, std::uint32_t rate, std::uint32_t samples) {
-  std::vector<std::uint8_t> bytes(44 + samples, 0x80);
-  auto put32 = [&](size_t at, std::uint32_t v) { std::memcpy(&bytes[at], &v, 4); };
-  auto put16 = [&](size_t at, std::uint16_t v) { std::memcpy(&bytes[at], &v, 2); };
-  std::memcpy(&bytes[0], "RIFF", 4);
-  put32(4, 36 + samples);
-  std::memcpy(&bytes[8], "WAVEfmt ", 8);
-  put32(16, 16);
-  put16(20, 1);  // PCM
-  put16(22, 1);  // one channel
-  put32(24, rate);
-  put32(28, rate);  // bytes a second
-  put16(32, 1);
-  put16(34, 8);
-  std::memcpy(&bytes[36], "data", 4);
-  put32(40, samples);
-  for (std::uint32_t i = 0; i < samples; ++i) bytes[44 + i] = static_cast<std::uint8_t>(0x80 + (i % 64) - 32);
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  std::ofstream(file, std::ios::binary) << WavBytes(rate, samples);
 }
 
 struct Row {
@@ -87,33 +95,10 @@ INSTANTIATE_TEST_SUITE_P(Rates, DamagedRateTest, ::testing::ValuesIn(kRows), [](
   return "rate_" + std::to_string(info.param.rate);
 });
 
-// A 44.1 kHz mono WAV with one more chunk before its 8 bytes of sound.
-std::string WavWithChunk(const std::string& chunk) {
-  std::string bytes;
-  auto put32 = [&](std::uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
-  auto put16 = [&](std::uint16_t v) { bytes.append(reinterpret_cast<const char*>(&v), 2); };
-  bytes += "RIFF";
-  put32(0);  // patched below
-  bytes += "WAVEfmt ";
-  put32(16);
-  put16(1);  // PCM
-  put16(1);  // one channel
-  put32(44100);
-  put32(44100);
-  put16(1);
-  put16(8);
-  bytes += chunk;
-  bytes += "data";
-  put32(8);
-  bytes += "\x70\x70\x71\x73\x75\x78\x7c\x80";
-  const auto riffSize = static_cast<std::uint32_t>(bytes.size() - 8);
-  std::memcpy(&bytes[4], &riffSize, 4);
-  return bytes;
-}
-
 std::string Le32(std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 
 struct ClaimRow {
+  const char* id;  // the case's name
   const char* name;
   std::string chunk;
   const char* says;  // what the one line of error says
@@ -124,12 +109,12 @@ struct ClaimRow {
 // it allocate and zero 1.9 GB for a moment, more than the fuzzer allows. Now such claims are
 // refused, and the process's peak stays far below them.
 const ClaimRow kClaims[] = {
-    {"an INFO list of 2 GB whose second tag claims 1.9 GB",
+    {"info_tag", "an INFO list of 2 GB whose second tag claims 1.9 GB",
      "LIST" + Le32(0x8000001a) + "INFOISFT" + Le32(14) + std::string("Lavf59.27.100\0", 14) + "data" +
          Le32(0x708ca890),
      // The demuxer passes over the INFO list it cannot hold, then finds no sound.
      "cannot be read as audio"},
-    {"a broadcast extension whose coding history claims 1.8 GB", "bext" + Le32(0x70000000) + std::string(602, '\0'),
+    {"bext_history", "a broadcast extension whose coding history claims 1.8 GB", "bext" + Le32(0x70000000) + std::string(602, '\0'),
      "damaged"},
 };
 
@@ -139,7 +124,7 @@ TEST_P(DamagedClaimTest, IsOneClearErrorWithoutTakingTheMemory) {
   const ClaimRow& row = GetParam();
   hosttest::ScratchDir dir;
   const auto file = dir / "sound.wav";
-  std::ofstream(file, std::ios::binary) << WavWithChunk(row.chunk);
+  std::ofstream(file, std::ios::binary) << WavBytes(44100, 8, row.chunk);
   try {
     lumetra::AudioDecoder decoder(file);
     std::vector<std::int16_t> pairs(2 * 4096);
@@ -158,7 +143,7 @@ TEST_P(DamagedClaimTest, IsOneClearErrorWithoutTakingTheMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Claims, DamagedClaimTest, ::testing::ValuesIn(kClaims),
-                         [](const auto& info) { return std::string(info.index == 0 ? "info_tag" : "bext_history"); });
+                         [](const auto& info) { return std::string(info.param.id); });
 
 // Stereo frames, then mono ones, in one MP3 stream (two files end to end, as a damaged or
 // concatenated file has them). The mono frames once reached a resampler made for two channels,
