@@ -122,7 +122,7 @@ OSStatus PlayerSetDeviceSerialNumber(void* appCookie, ITAppProcPtr appProc, UInt
   return ITCallApplication(appCookie, appProc, kPlayerSetDeviceSerialNumberMessage, &block);
 }
 
-OSStatus PlayerHandleEvent(void* appCookie, ITAppProcPtr appProc, const EventRecord* event, Boolean* handled) {
+OSStatus PlayerHandleMacOSEvent(void* appCookie, ITAppProcPtr appProc, const EventRecord* event, Boolean* handled) {
   HostCallBlock block;
   MemClear(&block, sizeof block);
   block.u.handleEventMessage.event = event;

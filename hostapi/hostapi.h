@@ -412,10 +412,10 @@ LUMETRA_EXPORT OSStatus PlayerUnregisterPlugin(void* appCookie, ITAppProcPtr app
 LUMETRA_EXPORT OSStatus PlayerRegisterVisualPlugin(void* appCookie, ITAppProcPtr appProc, HostCallBlock* block);
 LUMETRA_EXPORT OSStatus PlayerRegisterDevicePlugin(void* appCookie, ITAppProcPtr appProc, HostCallBlock* block);
 LUMETRA_EXPORT OSStatus PlayerSetDeviceSerialNumber(void* appCookie, ITAppProcPtr appProc, UInt32 serialNumber);
-// Hands the host an event record ('evnt'); if handled is not null, it receives whether the
-// host took the event.
-LUMETRA_EXPORT OSStatus PlayerHandleEvent(void* appCookie, ITAppProcPtr appProc, const EventRecord* event,
-                                          Boolean* handled);
+// Hands the host an event record ('evnt'). Its exported name is the one plug-ins are built
+// against, so it keeps it.
+LUMETRA_EXPORT OSStatus PlayerHandleMacOSEvent(void* appCookie, ITAppProcPtr appProc, const EventRecord* event,
+                                               Boolean* handled);
 LUMETRA_EXPORT OSStatus PlayerGetPluginFileSpec(void* appCookie, ITAppProcPtr appProc, FSSpec* fileSpec);
 
 /* ---- The plug-in's exports ----------------------------------------------------------- */

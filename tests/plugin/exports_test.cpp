@@ -85,5 +85,26 @@ TEST(Exports, TheDynamicTableHoldsExactlyTheListedFunctions) {
   for (const std::string& name : exported) EXPECT_TRUE(listed.contains(name)) << name << " is exported but not listed";
 }
 
+// The entry point and the host-call wrappers are the bundle's ABI: plug-ins and hosts link
+// against exactly these names, so they are pinned here as well as in the list above (a
+// rename of both the code and the list must still fail). Names that a rename would
+// introduce must not appear.
+TEST(Exports, TheAbiNamesAreExportedAsDocumented) {
+  TestHost host;
+  std::set<std::string> exported;
+  for (const Symbol& s : definedDynamicSymbols(host.executablePath())) exported.insert(s.name);
+  static const char* const kAbi[] = {
+      "iTunesPluginMainMachO",      "PlayerSetFullScreen",         "PlayerSetFullScreenOptions",
+      "PlayerGetPluginData",        "PlayerSetPluginData",         "PlayerGetPluginNamedData",
+      "PlayerSetPluginNamedData",   "PlayerIdle",                  "PlayerShowAbout",
+      "PlayerOpenURL",              "PlayerUnregisterPlugin",      "PlayerRegisterVisualPlugin",
+      "PlayerRegisterDevicePlugin", "PlayerSetDeviceSerialNumber", "PlayerHandleMacOSEvent",
+      "PlayerGetPluginFileSpec",
+  };
+  for (const char* name : kAbi) EXPECT_TRUE(exported.contains(name)) << name << " is part of the ABI and must be exported";
+  for (const char* name : {"PlayerHandleEvent", "PluginMain", "PlayerRegisterVisual"})
+    EXPECT_FALSE(exported.contains(name)) << name << " is not an ABI name";
+}
+
 }  // namespace
 }  // namespace lumetra::test

@@ -170,13 +170,13 @@ const WrapperCase kWrappers[] = {
      {field(AT(12, u.setDeviceSerialNumberMessage.serialNumber), UInt32{0xCAFEF00D})}, true, std::nullopt},
     {"HandleEvent", kPlayerHandleEventMessage, BlockKind::Own,
      [](TestHost& h, Outs& o, HostCallBlock*) {
-       return WRAPPER(h, PlayerHandleEvent)(h.cookie(), h.hostProc(), &gEvent, &o.handled);
+       return WRAPPER(h, PlayerHandleMacOSEvent)(h.cookie(), h.hostProc(), &gEvent, &o.handled);
      },
      {field(AT(12, u.handleEventMessage.event), &gEvent)}, true,
      ReadBack{AT(16, u.handleEventMessage.handled), 1, 1, [](const Outs& o) { return UInt32{o.handled}; }}},
     {"HandleEvent_NullOut", kPlayerHandleEventMessage, BlockKind::Own,
      [](TestHost& h, Outs&, HostCallBlock*) {
-       return WRAPPER(h, PlayerHandleEvent)(h.cookie(), h.hostProc(), &gEvent, nullptr);
+       return WRAPPER(h, PlayerHandleMacOSEvent)(h.cookie(), h.hostProc(), &gEvent, nullptr);
      },
      {field(AT(12, u.handleEventMessage.event), &gEvent)}, true, std::nullopt},
     // The file specification is the host's to write at the address (the test host writes its
@@ -274,7 +274,7 @@ TEST(WrapperReadBack, UnwrittenFieldsReadBackAsZero) {
   Outs outs;
   EXPECT_EQ(WRAPPER(host, PlayerGetPluginData)(host.cookie(), host.hostProc(), gData, 4, &outs.dataSize), noErr);
   EXPECT_EQ(outs.dataSize, 0u);
-  EXPECT_EQ(WRAPPER(host, PlayerHandleEvent)(host.cookie(), host.hostProc(), &gEvent, &outs.handled), noErr);
+  EXPECT_EQ(WRAPPER(host, PlayerHandleMacOSEvent)(host.cookie(), host.hostProc(), &gEvent, &outs.handled), noErr);
   EXPECT_EQ(outs.handled, 0);
 }
 
