@@ -90,7 +90,8 @@ void HandLine(uint8_t* base, int32_t rowBytes, int width, int height, Segment s,
   const int sx = s.h0 < s.h1 ? 1 : -1, sy = s.v0 < s.v1 ? 1 : -1;
   int err = dx + dy;
   for (;;) {
-    if (static_cast<unsigned>(x) < static_cast<unsigned>(width) && static_cast<unsigned>(y) < static_cast<unsigned>(height))
+    if (static_cast<unsigned>(x) < static_cast<unsigned>(width) &&
+        static_cast<unsigned>(y) < static_cast<unsigned>(height))
       reinterpret_cast<Pixel*>(base + static_cast<ptrdiff_t>(y) * rowBytes)[x] = value;
     if (x == s.h1 && y == s.v1) break;
     const int e2 = 2 * err;

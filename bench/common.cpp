@@ -37,8 +37,8 @@ void Buffer::randomize(uint32_t seed) {
 void* BundleSymbol(const char* name) {
   static void* library = [] {
     const char* dir = std::getenv("LUMETRA_BUNDLE_DIR");
-    const std::string path = std::string(dir && *dir ? dir : LUMETRA_BUNDLE_DIR) + "/Contents/Linux/" +
-                             LUMETRA_BUNDLE_EXECUTABLE + ".so";
+    const std::string path =
+        std::string(dir && *dir ? dir : LUMETRA_BUNDLE_DIR) + "/Contents/Linux/" + LUMETRA_BUNDLE_EXECUTABLE + ".so";
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) throw std::runtime_error(std::string("cannot load the bundle: ") + dlerror());
     return handle;

@@ -18,8 +18,8 @@ namespace lumetra::bench {
 namespace {
 
 struct Result {
-  double rate = 0;       // items per second
-  std::string unit;      // what an item is
+  double rate = 0;   // items per second
+  std::string unit;  // what an item is
   std::map<std::string, double> counters;
 };
 
@@ -147,7 +147,8 @@ int PrintTable(const Collector& c) {
       std::printf("%-22s %-10s %-16s %-34s %7.2f %8s %s\n", op.c_str(), size.c_str(), Rate(ours).c_str(),
                   (peer + " " + Rate(theirs)).c_str(), ratio, target, verdict);
     }
-    if (!paired) std::printf("%-22s %-10s %-16s %-34s %7s %8s\n", op.c_str(), size.c_str(), Rate(ours).c_str(), "-", "-", "-");
+    if (!paired)
+      std::printf("%-22s %-10s %-16s %-34s %7s %8s\n", op.c_str(), size.c_str(), Rate(ours).c_str(), "-", "-", "-");
     // Memory taken while frames were drawn, per frame: the target is none at all.
     if (auto it = ours.counters.find("allocations_per_frame"); it != ours.counters.end()) {
       ++targets;

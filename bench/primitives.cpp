@@ -63,9 +63,9 @@ using RendererPtr = std::shared_ptr<SDL_Renderer>;
 using ImagePtr = std::shared_ptr<pixman_image_t>;
 
 SurfacePtr SurfaceOver(const Buffer& b, Uint32 format) {
-  return SurfacePtr(SDL_CreateRGBSurfaceWithFormatFrom(b.bytes(), b.size().width, b.size().height, b.depth(),
-                                                       b.rowBytes(), format),
-                    SDL_FreeSurface);
+  return SurfacePtr(
+      SDL_CreateRGBSurfaceWithFormatFrom(b.bytes(), b.size().width, b.size().height, b.depth(), b.rowBytes(), format),
+      SDL_FreeSurface);
 }
 Uint32 SdlFormat(int depth) {
   return depth == 32 ? SDL_PIXELFORMAT_RGB888 : depth == 16 ? SDL_PIXELFORMAT_RGB555 : SDL_PIXELFORMAT_INDEX8;
@@ -149,8 +149,8 @@ void Copies(Size size) {
       Add(op, "pixman_blt", size, "px", px, [=](Buffers& b) -> Body {
         Buffer *s = b.src[depth].get(), *d = b.dst[depth].get();
         return [=] {
-          pixman_blt(s->words(), d->words(), s->rowBytes() / 4, d->rowBytes() / 4, depth, depth, 0, 0, 0, 0,
-                     size.width, size.height);
+          pixman_blt(s->words(), d->words(), s->rowBytes() / 4, d->rowBytes() / 4, depth, depth, 0, 0, 0, 0, size.width,
+                     size.height);
         };
       });
     if (depth != 8)
@@ -190,7 +190,8 @@ void Composites(Size size) {
   });
   Add("Copy_Rect32A", "pixman_OVER", size, "px", px, pixmanOver);
   Add("Copy_Rect32A", "SDL_blend_blit", size, "px", px, [=](Buffers& b) -> Body {
-    SurfacePtr s = SurfaceOver(*b.src[32], SDL_PIXELFORMAT_ARGB8888), d = SurfaceOver(*b.dst[32], SDL_PIXELFORMAT_RGB888);
+    SurfacePtr s = SurfaceOver(*b.src[32], SDL_PIXELFORMAT_ARGB8888),
+               d = SurfaceOver(*b.dst[32], SDL_PIXELFORMAT_RGB888);
     SDL_SetSurfaceBlendMode(s.get(), SDL_BLENDMODE_BLEND);
     return [=] { SDL_BlitSurface(s.get(), nullptr, d.get(), nullptr); };
   });
@@ -230,19 +231,33 @@ void Lines(Size size) {
       const UInt32 value = depth == 32 ? 0x0000FF00u : depth == 16 ? 0x03E0u : 0xD2u;
       Add(op, "ours", size, "seg", n, [=](Buffers& b) -> Body {
         PixMapHandle pm = b.dst[depth]->map();
-        if (depth == 8) return [=] { for (const Segment& s : segs) line8(pm, s.h0, s.v0, s.h1, s.v1, UInt8(value)); };
-        if (depth == 16) return [=] { for (const Segment& s : segs) line16(pm, s.h0, s.v0, s.h1, s.v1, UInt16(value)); };
-        return [=] { for (const Segment& s : segs) line32(pm, s.h0, s.v0, s.h1, s.v1, value); };
+        if (depth == 8)
+          return [=] {
+            for (const Segment& s : segs) line8(pm, s.h0, s.v0, s.h1, s.v1, UInt8(value));
+          };
+        if (depth == 16)
+          return [=] {
+            for (const Segment& s : segs) line16(pm, s.h0, s.v0, s.h1, s.v1, UInt16(value));
+          };
+        return [=] {
+          for (const Segment& s : segs) line32(pm, s.h0, s.v0, s.h1, s.v1, value);
+        };
       });
       Add(op, "hand_Bresenham", size, "seg", n, [=](Buffers& b) -> Body {
         Buffer* d = b.dst[depth].get();
         uint8_t* base = d->bytes();
         const int32_t rb = d->rowBytes();
         if (depth == 8)
-          return [=] { for (const Segment& s : segs) HandLine<uint8_t>(base, rb, size.width, size.height, s, uint8_t(value)); };
+          return [=] {
+            for (const Segment& s : segs) HandLine<uint8_t>(base, rb, size.width, size.height, s, uint8_t(value));
+          };
         if (depth == 16)
-          return [=] { for (const Segment& s : segs) HandLine<uint16_t>(base, rb, size.width, size.height, s, uint16_t(value)); };
-        return [=] { for (const Segment& s : segs) HandLine<uint32_t>(base, rb, size.width, size.height, s, value); };
+          return [=] {
+            for (const Segment& s : segs) HandLine<uint16_t>(base, rb, size.width, size.height, s, uint16_t(value));
+          };
+        return [=] {
+          for (const Segment& s : segs) HandLine<uint32_t>(base, rb, size.width, size.height, s, value);
+        };
       });
       if (depth == 32)
         Add(op, "lineRGBA", size, "seg", n, [=](Buffers& b) -> Body {
@@ -352,15 +367,24 @@ void Pixels(Size size) {
   std::mt19937 random(7);
   std::vector<Point> points(4096);
   for (Point& p : points)
-    p = {SInt16(int(random() % unsigned(size.height + 20)) - 10), SInt16(int(random() % unsigned(size.width + 20)) - 10)};
+    p = {SInt16(int(random() % unsigned(size.height + 20)) - 10),
+         SInt16(int(random() % unsigned(size.width + 20)) - 10)};
   const double n = static_cast<double>(points.size());
   for (int depth : {8, 16, 32}) {
     const std::string op = D("Set_Pixel", depth);
     Add(op, "ours", size, "px", n, [=](Buffers& b) -> Body {
       PixMapHandle pm = b.dst[depth]->map();
-      if (depth == 8) return [=] { for (Point p : points) set8(pm, p.h, p.v, 0x55); };
-      if (depth == 16) return [=] { for (Point p : points) set16(pm, p.h, p.v, 0x1234); };
-      return [=] { for (Point p : points) set32(pm, p.h, p.v, 0x00123456u); };
+      if (depth == 8)
+        return [=] {
+          for (Point p : points) set8(pm, p.h, p.v, 0x55);
+        };
+      if (depth == 16)
+        return [=] {
+          for (Point p : points) set16(pm, p.h, p.v, 0x1234);
+        };
+      return [=] {
+        for (Point p : points) set32(pm, p.h, p.v, 0x00123456u);
+      };
     });
     Add(D("Get_Pixel", depth), "ours", size, "px", n, [=](Buffers& b) -> Body {
       PixMapHandle pm = b.dst[depth]->map();

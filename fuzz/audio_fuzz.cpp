@@ -95,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string message = error.what();
     if (message.empty() || message.find('\n') != std::string::npos)
       Finding("a decoding error is not one line: \"" + message + "\"");
-    if (message.find(file.string()) == std::string::npos) Finding("a decoding error does not name the file: " + message);
+    if (message.find(file.string()) == std::string::npos)
+      Finding("a decoding error does not name the file: " + message);
   }
   return 0;
 }

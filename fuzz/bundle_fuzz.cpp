@@ -68,7 +68,8 @@ OSStatus CountingHandler(EventHandlerCallRef, EventRef event, void* userData) {
 void ExerciseWindow(WindowRef window) {
   ShowWindow(window);
   ControlRef byId = nullptr;
-  const ControlID ids[] = {{LUMETRA_FOURCC('c', 'b', 'o', 'x'), 3}, {LUMETRA_FOURCC('c', 'b', 'o', 'x'), 4},
+  const ControlID ids[] = {{LUMETRA_FOURCC('c', 'b', 'o', 'x'), 3},
+                           {LUMETRA_FOURCC('c', 'b', 'o', 'x'), 4},
                            {LUMETRA_FOURCC('b', 't', 't', 'n'), 5}};
   for (const ControlID& id : ids) {
     const OSStatus s = GetControlByID(window, &id, &byId);
@@ -81,8 +82,8 @@ void ExerciseWindow(WindowRef window) {
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1) {
       const EventTypeSpec type = {kEventClassControl, kEventControlHit};
-      const OSStatus s =
-          InstallEventHandler(GetWindowEventTarget(window), NewEventHandlerUPP(CountingHandler), 1, &type, &hits, nullptr);
+      const OSStatus s = InstallEventHandler(GetWindowEventTarget(window), NewEventHandlerUPP(CountingHandler), 1,
+                                             &type, &hits, nullptr);
       if (s != noErr) Finding("InstallEventHandler answered " + std::to_string(s));
     }
     LumetraWindowInfo info{};

@@ -84,8 +84,12 @@ Port MakePort(Reader& in) {
   const int width = 1 + in.pick(96), height = 1 + in.pick(64);
   switch (in.pick(4)) {
     case 0: p.bounds.left = 0, p.bounds.top = 0; break;
-    case 1: p.bounds.left = static_cast<SInt16>(in.s16() % 300), p.bounds.top = static_cast<SInt16>(in.s16() % 300); break;
-    case 2: p.bounds.left = static_cast<SInt16>(32767 - width), p.bounds.top = static_cast<SInt16>(32767 - height); break;
+    case 1:
+      p.bounds.left = static_cast<SInt16>(in.s16() % 300), p.bounds.top = static_cast<SInt16>(in.s16() % 300);
+      break;
+    case 2:
+      p.bounds.left = static_cast<SInt16>(32767 - width), p.bounds.top = static_cast<SInt16>(32767 - height);
+      break;
     default: p.bounds.left = -32768, p.bounds.top = -32768; break;
   }
   p.bounds.right = static_cast<SInt16>(p.bounds.left + width);
@@ -126,8 +130,8 @@ Rect MakeRect(Reader& in, const Port& port, const Rect& held) {
       return r;
     }
     case 5: {  // huge: the whole coordinate range, or enough to exceed 2^31 bytes
-      static const Rect kHuge[] = {{-32768, -32768, 32767, 32767}, {0, 0, 32767, 32767}, {-23200, -23200, 0, 0},
-                                   {-32768, 0, 32767, 8193}};
+      static const Rect kHuge[] = {
+          {-32768, -32768, 32767, 32767}, {0, 0, 32767, 32767}, {-23200, -23200, 0, 0}, {-32768, 0, 32767, 8193}};
       return kHuge[in.pick(4)];
     }
     case 6: {  // far out, small
@@ -166,12 +170,24 @@ void FillSnapshot(Reader& in, RenderData& data) {
 }
 
 const OSType kMessages[] = {
-    kPluginInitMessage,          kPluginCleanupMessage,        kVisualPluginPlayMessage,
-    kVisualPluginChangeTrackMessage, kVisualPluginStopMessage,  kVisualPluginPauseMessage,
-    kVisualPluginUnpauseMessage, kVisualPluginEnableMessage,   kVisualPluginDisableMessage,
-    kVisualPluginSetPositionMessage, kVisualPluginShowWindowMessage, kVisualPluginSetWindowMessage,
-    kVisualPluginHideWindowMessage, kVisualPluginRenderMessage, kVisualPluginUpdateMessage,
-    kVisualPluginIdleMessage,    kVisualPluginConfigureMessage, kVisualPluginEventMessage,
+    kPluginInitMessage,
+    kPluginCleanupMessage,
+    kVisualPluginPlayMessage,
+    kVisualPluginChangeTrackMessage,
+    kVisualPluginStopMessage,
+    kVisualPluginPauseMessage,
+    kVisualPluginUnpauseMessage,
+    kVisualPluginEnableMessage,
+    kVisualPluginDisableMessage,
+    kVisualPluginSetPositionMessage,
+    kVisualPluginShowWindowMessage,
+    kVisualPluginSetWindowMessage,
+    kVisualPluginHideWindowMessage,
+    kVisualPluginRenderMessage,
+    kVisualPluginUpdateMessage,
+    kVisualPluginIdleMessage,
+    kVisualPluginConfigureMessage,
+    kVisualPluginEventMessage,
 };
 constexpr unsigned kMessageCount = sizeof kMessages / sizeof kMessages[0];
 
@@ -255,8 +271,8 @@ struct Session {
     }
     // No memory for the record: nothing is written (a 'pspc' answer of -108 comes with a record).
     if (status == memFullErr && allocationMayFail && !state) return;
-    if (status != pspcStatus) fail(message, "answered " + std::to_string(status) + " for a 'pspc' status of " +
-                                               std::to_string(pspcStatus));
+    if (status != pspcStatus)
+      fail(message, "answered " + std::to_string(status) + " for a 'pspc' status of " + std::to_string(pspcStatus));
     if (!state) fail(message, "wrote no record's address");
     if (state->destPort || state->offscreenWorld || state->playing) fail(message, "made a record that is not clear");
     instances.push_back(state);
@@ -293,14 +309,13 @@ struct Session {
         static const UInt16 kKinds[] = {keyDown, autoKey, keyUp, 0, 1, 2, 6, 0xFFFF};
         static const char kKeys[] = "CcFfAx \0";
         event.what = kKinds[in.pick(8)];
-        event.message = in.pick(4) ? static_cast<UInt32>(static_cast<uint8_t>(kKeys[in.pick(8)])) | (in.u16() << 8)
-                                   : in.u32();
+        event.message =
+            in.pick(4) ? static_cast<UInt32>(static_cast<uint8_t>(kKeys[in.pick(8)])) | (in.u16() << 8) : in.u32();
         event.modifiers = in.u16();
         block.u.eventMessage.event = in.pick(8) ? &event : nullptr;
         break;
       }
-      default:
-        break;
+      default: break;
     }
 
     // The ports before the message: afterwards only the rectangle of the port the addressed
@@ -369,7 +384,8 @@ struct Session {
     const ItemCount windows = LumetraCountVisibleWindows();
     if (windows == 0) return;
     LumetraWindowInfo info{};
-    if (LumetraGetVisibleWindow(in.pick(static_cast<unsigned>(windows)), &info) != noErr) Finding("a visible window cannot be listed");
+    if (LumetraGetVisibleWindow(in.pick(static_cast<unsigned>(windows)), &info) != noErr)
+      Finding("a visible window cannot be listed");
     if (info.controlCount == 0) return;
     LumetraControlInfo control{};
     if (LumetraGetWindowControl(info.window, in.pick(static_cast<unsigned>(info.controlCount)), &control) != noErr)
@@ -392,8 +408,7 @@ struct Session {
         const OSType code = kMessages[op % kMessageCount];
         if (code == kPluginInitMessage && instances.size() < 3)
           initInstance(code, nullBlock, pspcStatus, faultsPending);
-        else if (code != kPluginInitMessage)
-          message(code, nullBlock, nullRefCon, faultsPending);
+        else if (code != kPluginInitMessage) message(code, nullBlock, nullRefCon, faultsPending);
       } else if (op < 215) {
         // Another instance becomes the one addressed.
         if (!instances.empty()) current = in.pick(static_cast<unsigned>(instances.size()));
@@ -402,7 +417,8 @@ struct Session {
       } else if (op < 240) {
         // A code the handler does not know, or a known one with one character changed.
         OSType code = in.u32();
-        if (in.pick(2)) code = kMessages[in.pick(kMessageCount)] ^ (static_cast<OSType>(1 + in.pick(255)) << (8 * in.pick(4)));
+        if (in.pick(2))
+          code = kMessages[in.pick(kMessageCount)] ^ (static_cast<OSType>(1 + in.pick(255)) << (8 * in.pick(4)));
         if (!Known(code)) message(code, nullBlock, nullRefCon, faultsPending);
       } else if (op < 248) {
         static const OSStatus kStatuses[] = {noErr, -1, unimpErr, paramErr, memFullErr, -4601, 12345};
@@ -411,10 +427,8 @@ struct Session {
       } else {
         // The n-th allocation or world creation from now fails.
         faultsPending = true;
-        if (in.pick(2))
-          LumetraFailNthAllocation(1 + in.pick(4));
-        else
-          LumetraFailNthNewGWorld(1 + in.pick(4));
+        if (in.pick(2)) LumetraFailNthAllocation(1 + in.pick(4));
+        else LumetraFailNthNewGWorld(1 + in.pick(4));
       }
     }
     LumetraFailNthAllocation(0);

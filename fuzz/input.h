@@ -75,7 +75,8 @@ inline std::optional<ref::Table> ColorTable(FuzzedDataProvider& in) {
       const bool fewValues = in.ConsumeBool();  // ties between entries become common
       for (RGBColor& e : entries) {
         auto component = [&] {
-          return static_cast<UInt16>(fewValues ? in.ConsumeIntegralInRange(0, 3) * 21845 : in.ConsumeIntegral<UInt16>());
+          return static_cast<UInt16>(fewValues ? in.ConsumeIntegralInRange(0, 3) * 21845
+                                               : in.ConsumeIntegral<UInt16>());
         };
         e = RGBColor{component(), component(), component()};
       }

@@ -42,16 +42,15 @@ std::vector<UInt8> Bytes(const FuzzMap& m) {
 bool InRect(Point p, const Rect& r) { return r.left <= p.h && p.h < r.right && r.top <= p.v && p.v < r.bottom; }
 bool Empty(const Rect& r) { return r.top >= r.bottom || r.left >= r.right; }
 
-Rect AnyRect(FuzzedDataProvider& in, const FuzzMap& m) {
-  return Rect{V(in, m), H(in, m), V(in, m), H(in, m)};
-}
+Rect AnyRect(FuzzedDataProvider& in, const FuzzMap& m) { return Rect{V(in, m), H(in, m), V(in, m), H(in, m)}; }
 
 void Geometry(FuzzedDataProvider& in, const FuzzMap& m) {
   const Rect a = AnyRect(in, m);
   const Rect b = AnyRect(in, m);
   Rect out{};
   const SInt32 overlap = QDMP_Intersect_Rects(&a, &b, &out);
-  if (overlap != (Empty(out) ? 0 : 1)) Finding("QDMP_Intersect_Rects reported an overlap that its result does not have");
+  if (overlap != (Empty(out) ? 0 : 1))
+    Finding("QDMP_Intersect_Rects reported an overlap that its result does not have");
   const Point p = P(in, m);
   const bool inBoth = QDMP_PointInRect(p, &a) && QDMP_PointInRect(p, &b);
   if (QDMP_PointInRect(p, &out) != (inBoth ? 1 : 0)) Finding("QDMP_Intersect_Rects is not the common part of both");
@@ -178,7 +177,8 @@ void Call(FuzzedDataProvider& in, const FuzzMap& m, const FuzzMap& other) {
     case 12: Colors(in); break;
     case 13: {
       const UInt16 radius = Radius(in);
-      in.ConsumeBool() ? QDMP_Draw_Circle(pm, H(in, m), V(in, m), radius, &c) : QDMP_Draw_CircleP(pm, P(in, m), radius, &c);
+      in.ConsumeBool() ? QDMP_Draw_Circle(pm, H(in, m), V(in, m), radius, &c)
+                       : QDMP_Draw_CircleP(pm, P(in, m), radius, &c);
       break;
     }
     case 14: {
@@ -195,7 +195,8 @@ void Call(FuzzedDataProvider& in, const FuzzMap& m, const FuzzMap& other) {
     }
     case 15: {
       const UInt16 radius = Radius(in);
-      in.ConsumeBool() ? QDMP_Fill_Circle(pm, H(in, m), V(in, m), radius, &c) : QDMP_Fill_CircleP(pm, P(in, m), radius, &c);
+      in.ConsumeBool() ? QDMP_Fill_Circle(pm, H(in, m), V(in, m), radius, &c)
+                       : QDMP_Fill_CircleP(pm, P(in, m), radius, &c);
       break;
     }
     case 16: {
@@ -255,10 +256,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<UInt8> beforeB = b.drawable() ? std::vector<UInt8>() : Bytes(b);
 
   for (int calls = 0; calls < 64 && in.remaining_bytes() > 0; ++calls) {
-    if (in.ConsumeBool())
-      Call(in, a, b);
-    else
-      Call(in, b, a);
+    if (in.ConsumeBool()) Call(in, a, b);
+    else Call(in, b, a);
   }
 
   for (const FuzzMap* m : {&a, &b}) {

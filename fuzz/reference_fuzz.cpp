@@ -5,9 +5,9 @@
 // to 256 entries, random contents) and up to 16 calls of every family the model knows (pixels,
 // lines, scans, filled rectangles, colours, circles and discs, curves, copies and compositing
 // from the first map onto the second or within the first, down-sampling, random numbers), each
-// made on the maps and on their models. The case runs twice, on the fast paths and on the plain ones; every pixel, every
-// padding byte and every getter's answer must agree with the model, or the difference is a
-// finding (printed with the calls that led to it, then abort).
+// made on the maps and on their models. The case runs twice, on the fast paths and on the plain ones; every pixel,
+// every padding byte and every getter's answer must agree with the model, or the difference is a finding (printed with
+// the calls that led to it, then abort).
 #include <sstream>
 
 #include "input.h"
@@ -69,8 +69,12 @@ void Pixels(FuzzedDataProvider& in, Case& c) {
       c.log << "QDMP_Set_Pixel" << (point ? "P" : "") << depth << "(" << h << ", " << v << ", 0x" << std::hex << value
             << std::dec << ")\n";
       switch (depth) {
-        case 8: point ? QDMP_Set_PixelP8(m.handle(), p, UInt8(value)) : QDMP_Set_Pixel8(m.handle(), h, v, UInt8(value)); break;
-        case 16: point ? QDMP_Set_PixelP16(m.handle(), p, UInt16(value)) : QDMP_Set_Pixel16(m.handle(), h, v, UInt16(value)); break;
+        case 8:
+          point ? QDMP_Set_PixelP8(m.handle(), p, UInt8(value)) : QDMP_Set_Pixel8(m.handle(), h, v, UInt8(value));
+          break;
+        case 16:
+          point ? QDMP_Set_PixelP16(m.handle(), p, UInt16(value)) : QDMP_Set_Pixel16(m.handle(), h, v, UInt16(value));
+          break;
         default: point ? QDMP_Set_PixelP32(m.handle(), p, value) : QDMP_Set_Pixel32(m.handle(), h, v, value); break;
       }
       ref::SetPixel(c.model, depth, h, v, value);
@@ -111,9 +115,17 @@ void Lines(FuzzedDataProvider& in, Case& c) {
   c.log << "QDMP_Draw_Line" << (point ? "P" : "") << depth << "(" << h0 << ", " << v0 << ", " << h1 << ", " << v1
         << ", 0x" << std::hex << value << std::dec << ")\n";
   switch (depth) {
-    case 8: point ? QDMP_Draw_LineP8(m.handle(), a, b, UInt8(value)) : QDMP_Draw_Line8(m.handle(), h0, v0, h1, v1, UInt8(value)); break;
-    case 16: point ? QDMP_Draw_LineP16(m.handle(), a, b, UInt16(value)) : QDMP_Draw_Line16(m.handle(), h0, v0, h1, v1, UInt16(value)); break;
-    default: point ? QDMP_Draw_LineP32(m.handle(), a, b, value) : QDMP_Draw_Line32(m.handle(), h0, v0, h1, v1, value); break;
+    case 8:
+      point ? QDMP_Draw_LineP8(m.handle(), a, b, UInt8(value))
+            : QDMP_Draw_Line8(m.handle(), h0, v0, h1, v1, UInt8(value));
+      break;
+    case 16:
+      point ? QDMP_Draw_LineP16(m.handle(), a, b, UInt16(value))
+            : QDMP_Draw_Line16(m.handle(), h0, v0, h1, v1, UInt16(value));
+      break;
+    default:
+      point ? QDMP_Draw_LineP32(m.handle(), a, b, value) : QDMP_Draw_Line32(m.handle(), h0, v0, h1, v1, value);
+      break;
   }
   ref::Line(c.model, depth, h0, v0, h1, v1, value);
 }
@@ -158,11 +170,12 @@ void FilledRects(FuzzedDataProvider& in, Case& c) {
 
 void Colors(FuzzedDataProvider& in, Case& c) {
   const RGBColor a = Color(in), b = Color(in);
-  const float weight = in.ConsumeBool() ? in.ConsumeFloatingPointInRange(-4.0f, 4.0f) : in.ConsumeFloatingPoint<float>();
+  const float weight =
+      in.ConsumeBool() ? in.ConsumeFloatingPointInRange(-4.0f, 4.0f) : in.ConsumeFloatingPoint<float>();
   const RGBColor mixed = QDMP_Mix_RGBColors(a, b, weight);
   if (!ref::SameColor(mixed, ref::Mix(a, b, weight)))
-    c.problem += "QDMP_Mix_RGBColors(" + Describe(a) + ", " + Describe(b) + ", " + std::to_string(weight) +
-                 ") gave " + Describe(mixed) + ", the model " + Describe(ref::Mix(a, b, weight)) + "\n";
+    c.problem += "QDMP_Mix_RGBColors(" + Describe(a) + ", " + Describe(b) + ", " + std::to_string(weight) + ") gave " +
+                 Describe(mixed) + ", the model " + Describe(ref::Mix(a, b, weight)) + "\n";
   if (QDMP_RGBColorDistance(a, b) != ref::Distance(a, b))
     c.problem += "QDMP_RGBColorDistance(" + Describe(a) + ", " + Describe(b) + ") differs from the model\n";
 }
@@ -179,21 +192,28 @@ void Circles(FuzzedDataProvider& in, Case& c) {
     c.log << name << (point ? "P" : "") << "(" << h << ", " << v << ", " << radius << ", " << Describe(color) << ")\n";
     if (disc)
       point ? QDMP_Fill_CircleP(m.handle(), p, radius, &color) : QDMP_Fill_Circle(m.handle(), h, v, radius, &color);
-    else
-      point ? QDMP_Draw_CircleP(m.handle(), p, radius, &color) : QDMP_Draw_Circle(m.handle(), h, v, radius, &color);
+    else point ? QDMP_Draw_CircleP(m.handle(), p, radius, &color) : QDMP_Draw_Circle(m.handle(), h, v, radius, &color);
     disc ? ref::DiscColor(c.model, h, v, radius, color) : ref::CircleColor(c.model, h, v, radius, color);
     return;
   }
   const int depth = WorkerDepth(in, m);
   const UInt32 value = in.ConsumeIntegral<UInt32>();
-  c.log << name << (point ? "P" : "") << depth << "(" << h << ", " << v << ", " << radius << ", 0x" << std::hex
-        << value << std::dec << ")\n";
+  c.log << name << (point ? "P" : "") << depth << "(" << h << ", " << v << ", " << radius << ", 0x" << std::hex << value
+        << std::dec << ")\n";
   PixMapHandle pm = m.handle();
   switch (depth * 2 + (disc ? 1 : 0)) {
-    case 16: point ? QDMP_Draw_CircleP8(pm, p, radius, UInt8(value)) : QDMP_Draw_Circle8(pm, h, v, radius, UInt8(value)); break;
-    case 17: point ? QDMP_Fill_CircleP8(pm, p, radius, UInt8(value)) : QDMP_Fill_Circle8(pm, h, v, radius, UInt8(value)); break;
-    case 32: point ? QDMP_Draw_CircleP16(pm, p, radius, UInt16(value)) : QDMP_Draw_Circle16(pm, h, v, radius, UInt16(value)); break;
-    case 33: point ? QDMP_Fill_CircleP16(pm, p, radius, UInt16(value)) : QDMP_Fill_Circle16(pm, h, v, radius, UInt16(value)); break;
+    case 16:
+      point ? QDMP_Draw_CircleP8(pm, p, radius, UInt8(value)) : QDMP_Draw_Circle8(pm, h, v, radius, UInt8(value));
+      break;
+    case 17:
+      point ? QDMP_Fill_CircleP8(pm, p, radius, UInt8(value)) : QDMP_Fill_Circle8(pm, h, v, radius, UInt8(value));
+      break;
+    case 32:
+      point ? QDMP_Draw_CircleP16(pm, p, radius, UInt16(value)) : QDMP_Draw_Circle16(pm, h, v, radius, UInt16(value));
+      break;
+    case 33:
+      point ? QDMP_Fill_CircleP16(pm, p, radius, UInt16(value)) : QDMP_Fill_Circle16(pm, h, v, radius, UInt16(value));
+      break;
     case 64: point ? QDMP_Draw_CircleP32(pm, p, radius, value) : QDMP_Draw_Circle32(pm, h, v, radius, value); break;
     default: point ? QDMP_Fill_CircleP32(pm, p, radius, value) : QDMP_Fill_Circle32(pm, h, v, radius, value); break;
   }
@@ -248,17 +268,21 @@ void Copies(FuzzedDataProvider& in, Case& c) {
     case 5: {
       // A run of the source row; the destination run often of the same length.
       const SInt16 sH1 = srcRect.left, sH2 = srcRect.right, dH1 = dstRect.left;
-      const SInt16 dH2 = in.ConsumeBool() ? lumetra::fuzz::Clamp16(static_cast<long long>(dH1) + sH2 - sH1) : dstRect.right;
+      const SInt16 dH2 =
+          in.ConsumeBool() ? lumetra::fuzz::Clamp16(static_cast<long long>(dH1) + sH2 - sH1) : dstRect.right;
       const int kind = in.ConsumeIntegralInRange(0, 2);
-      c.log << (kind == 0 ? "QDMP_Copy_Scan" : kind == 1 ? "QDMP_Copy_Scan worker " : "QDMP_Copy_Scan32A")
+      c.log << (kind == 0   ? "QDMP_Copy_Scan"
+                : kind == 1 ? "QDMP_Copy_Scan worker "
+                            : "QDMP_Copy_Scan32A")
             << (kind == 1 ? std::to_string(depth) : "") << where << " row " << srcRect.top << " " << sH1 << ".." << sH2
             << " to row " << dstRect.top << " " << dH1 << ".." << dH2 << "\n";
       if (kind == 0) {
         QDMP_Copy_Scan(s, d, srcRect.top, sH1, sH2, dstRect.top, dH1, dH2);
         ref::CopyScanAny(c.model, dstModel, srcRect.top, sH1, sH2, dstRect.top, dH1, dH2);
       } else if (kind == 1) {
-        (depth == 8 ? QDMP_Copy_Scan8 : depth == 16 ? QDMP_Copy_Scan16 : QDMP_Copy_Scan32)(s, d, srcRect.top, sH1, sH2,
-                                                                                          dstRect.top, dH1, dH2);
+        (depth == 8    ? QDMP_Copy_Scan8
+         : depth == 16 ? QDMP_Copy_Scan16
+                       : QDMP_Copy_Scan32)(s, d, srcRect.top, sH1, sH2, dstRect.top, dH1, dH2);
         ref::CopyScan(c.model, dstModel, depth, srcRect.top, sH1, sH2, dstRect.top, dH1, dH2);
       } else {
         QDMP_Copy_Scan32A(s, d, srcRect.top, sH1, sH2, dstRect.top, dH1, dH2);

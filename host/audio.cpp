@@ -59,9 +59,9 @@ struct AudioDecoder::Impl {
   Frame frame{av_frame_alloc()};
   Packet packet{av_packet_alloc()};
   int stream = -1;
-  bool mono = false;          // converted as one channel and duplicated here
-  bool demuxerDone = false;   // the decoder has been sent its flush
-  bool decoderDone = false;   // the decoder has given its last frame
+  bool mono = false;         // converted as one channel and duplicated here
+  bool demuxerDone = false;  // the decoder has been sent its flush
+  bool decoderDone = false;  // the decoder has given its last frame
   bool resamplerDone = false;
   std::int64_t decodedPairs = 0;
   int badPackets = 0;
@@ -82,10 +82,8 @@ struct AudioDecoder::Impl {
   // converted); answers FFmpeg's status, and keeps the old one on failure.
   int openResampler(const AVChannelLayout& layout, int format, int rate) {
     AVChannelLayout in{};
-    if (layout.order == AV_CHANNEL_ORDER_UNSPEC)
-      av_channel_layout_default(&in, layout.nb_channels);
-    else
-      av_channel_layout_copy(&in, &layout);
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&in, layout.nb_channels);
+    else av_channel_layout_copy(&in, &layout);
     const bool inMono = in.nb_channels == 1;
     AVChannelLayout out{};
     av_channel_layout_default(&out, inMono ? 1 : 2);
@@ -127,8 +125,8 @@ struct AudioDecoder::Impl {
     const int outChannels = mono ? 1 : 2;
     std::vector<std::int16_t> out(static_cast<std::size_t>(room) * outChannels);
     std::uint8_t* outData[1] = {reinterpret_cast<std::uint8_t*>(out.data())};
-    const int made = swr_convert(resampler.get(), outData, room, in ? const_cast<const std::uint8_t**>(in->extended_data) : nullptr,
-                                 inCount);
+    const int made = swr_convert(resampler.get(), outData, room,
+                                 in ? const_cast<const std::uint8_t**>(in->extended_data) : nullptr, inCount);
     if (made < 0) throw HostError(name + ": the sound could not be converted (" + avError(made) + ")");
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(pendingAt));
     pendingAt = 0;
@@ -195,8 +193,9 @@ AudioDecoder::AudioDecoder(const fs::path& file) : impl_(std::make_unique<Impl>(
   const BlockLimit limit;
   // Out of memory here is, with the limit on, a header that claims far more than the file holds.
   const auto damaged = [&] {
-    return HostError(d.name + " cannot be read as audio (its header claims more than any sound file needs: the file "
-                              "is damaged); give another file");
+    return HostError(d.name +
+                     " cannot be read as audio (its header claims more than any sound file needs: the file "
+                     "is damaged); give another file");
   };
   AVFormatContext* raw = nullptr;
   int r = avformat_open_input(&raw, file.c_str(), nullptr, nullptr);
@@ -234,8 +233,7 @@ AudioDecoder::AudioDecoder(const fs::path& file) : impl_(std::make_unique<Impl>(
 
   if (st->duration > 0 && st->time_base.den > 0)
     d.length = av_rescale_q(st->duration, st->time_base, AVRational{1, kSampleRate});
-  else if (d.format->duration > 0)
-    d.length = av_rescale(d.format->duration, kSampleRate, AV_TIME_BASE);
+  else if (d.format->duration > 0) d.length = av_rescale(d.format->duration, kSampleRate, AV_TIME_BASE);
 }
 
 AudioDecoder::~AudioDecoder() = default;
@@ -253,7 +251,8 @@ std::size_t AudioDecoder::read(std::span<std::int16_t> out) {
       continue;
     }
     const std::size_t take = std::min(wanted - written, (d.pending.size() - d.pendingAt) / kChannels);
-    std::memcpy(out.data() + written * kChannels, d.pending.data() + d.pendingAt, take * kChannels * sizeof(std::int16_t));
+    std::memcpy(out.data() + written * kChannels, d.pending.data() + d.pendingAt,
+                take * kChannels * sizeof(std::int16_t));
     d.pendingAt += take * kChannels;
     written += take;
   }
@@ -304,7 +303,8 @@ std::span<const std::int16_t> SampleHistory::range(std::int64_t from, std::int64
   const std::int64_t held = static_cast<std::int64_t>(buffer_.size() / kChannels);
   const std::int64_t a = std::clamp<std::int64_t>(from - base_, 0, held);
   const std::int64_t b = std::clamp<std::int64_t>(to - base_, a, held);
-  return std::span(buffer_).subspan(static_cast<std::size_t>(a * kChannels), static_cast<std::size_t>((b - a) * kChannels));
+  return std::span(buffer_).subspan(static_cast<std::size_t>(a * kChannels),
+                                    static_cast<std::size_t>((b - a) * kChannels));
 }
 
 void SampleHistory::dropBefore(std::int64_t pos) {

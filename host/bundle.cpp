@@ -117,9 +117,9 @@ Expected<std::unique_ptr<LoadedBundle>> LoadedBundle::load(const fs::path& bundl
     return Error{name + " does not load (" + (why ? why : "unknown reason") +
                  "); rebuild it or remove it from the plug-ins folder"};
   }
-  const auto entry = reinterpret_cast<decltype(&iTunesPluginMainMachO)>(dlsym(loaded->library_, "iTunesPluginMainMachO"));
-  if (!entry)
-    return Error{name + " has no entry point iTunesPluginMainMachO; it is not a visualizer bundle"};
+  const auto entry =
+      reinterpret_cast<decltype(&iTunesPluginMainMachO)>(dlsym(loaded->library_, "iTunesPluginMainMachO"));
+  if (!entry) return Error{name + " has no entry point iTunesPluginMainMachO; it is not a visualizer bundle"};
 
   if (const auto status = registerBundleWithPlatform(loaded->info_.path); status != noErr)
     return Error{name + " could not be registered with the platform (status " + std::to_string(status) + ")"};
@@ -174,10 +174,8 @@ OSStatus LoadedBundle::hostCallback(void* cookie, OSType selector, HostCallBlock
       if (!fileSpec) return paramErr;
       return LumetraMakeFileSpec(self->info_.path.c_str(), fileSpec);
     }
-    case kPlayerIdleMessage:
-      return noErr;
-    default:
-      return unimpErr;
+    case kPlayerIdleMessage: return noErr;
+    default: return unimpErr;
   }
 }
 

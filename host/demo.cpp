@@ -22,11 +22,7 @@ struct Scene {
 constexpr Scene kScenes[] = {
     {1, 1, 0.30},  // line, ellipse, circle and back
     {1, 2, 0.25},  // figure of eight and parabola
-    {1, 3, 0.20},
-    {2, 3, 0.20},
-    {3, 4, 0.20},
-    {3, 5, 0.15},
-    {4, 5, 0.15},
+    {1, 3, 0.20}, {2, 3, 0.20}, {3, 4, 0.20}, {3, 5, 0.15}, {4, 5, 0.15},
 };
 constexpr int kSceneCount = sizeof kScenes / sizeof kScenes[0];
 constexpr std::int64_t kSceneLength = DemoSignal::kLength / kSceneCount;
@@ -55,7 +51,8 @@ std::int16_t DemoSignal::sampleAt(std::int64_t index, int channel) {
 }
 
 std::size_t DemoSignal::read(std::span<std::int16_t> out) {
-  const std::size_t pairs = std::min<std::size_t>(out.size() / kChannels, static_cast<std::size_t>(kLength - position_));
+  const std::size_t pairs =
+      std::min<std::size_t>(out.size() / kChannels, static_cast<std::size_t>(kLength - position_));
   for (std::size_t i = 0; i < pairs; ++i) {
     out[2 * i] = sampleAt(position_, 0);
     out[2 * i + 1] = sampleAt(position_, 1);

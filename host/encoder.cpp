@@ -177,8 +177,9 @@ class VideoSink final : public FrameSink {
     v->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     int r = avcodec_open2(v, h264, nullptr);
     if (r < 0)
-      throw HostError("the H.264 encoder refuses " + std::to_string(format.width) + "x" + std::to_string(format.height) +
-                      " at " + std::to_string(format.fps) + " fps (" + avError(r) + "); give another --size or --fps");
+      throw HostError("the H.264 encoder refuses " + std::to_string(format.width) + "x" +
+                      std::to_string(format.height) + " at " + std::to_string(format.fps) + " fps (" + avError(r) +
+                      "); give another --size or --fps");
     videoStream_ = avformat_new_stream(oc, nullptr);
     avcodec_parameters_from_context(videoStream_->codecpar, v);
     videoStream_->time_base = v->time_base;
@@ -206,7 +207,8 @@ class VideoSink final : public FrameSink {
     frame_->format = AV_PIX_FMT_YUV420P;
     frame_->width = format.width;
     frame_->height = format.height;
-    if (av_frame_get_buffer(frame_.get(), 0) < 0) throw HostError("not enough memory for a frame; give a smaller --size");
+    if (av_frame_get_buffer(frame_.get(), 0) < 0)
+      throw HostError("not enough memory for a frame; give a smaller --size");
 
     r = avio_open(&out_->pb, file_.temp().c_str(), AVIO_FLAG_WRITE);
     if (r < 0) throw HostError("cannot write " + name + " (" + avError(r) + "); choose a folder you can write to");
@@ -293,8 +295,7 @@ class VideoSink final : public FrameSink {
       av_packet_rescale_ts(packet_.get(), codec->time_base, stream->time_base);
       packet_->stream_index = stream->index;
       r = av_interleaved_write_frame(out_.get(), packet_.get());
-      if (r < 0)
-        throw HostError("cannot write " + file_.final().string() + " (" + avError(r) + "); is the disk full?");
+      if (r < 0) throw HostError("cannot write " + file_.final().string() + " (" + avError(r) + "); is the disk full?");
     }
   }
 
@@ -333,7 +334,8 @@ class StillSink final : public FrameSink {
   // long work rather than after it.
   static void probeWritable(const fs::path& temp, const std::string& output) {
     std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) throw HostError("cannot write " + output + " (" + std::strerror(errno) + "); choose a folder you can write to");
+    if (!f)
+      throw HostError("cannot write " + output + " (" + std::strerror(errno) + "); choose a folder you can write to");
     std::fclose(f);
     std::error_code ec;
     fs::remove(temp, ec);
@@ -349,7 +351,8 @@ class StillSink final : public FrameSink {
 
 class SequenceSink final : public FrameSink {
  public:
-  SequenceSink(const OutputTarget& target, const VideoFormat& format) : pattern_(target.path.string()), format_(format) {
+  SequenceSink(const OutputTarget& target, const VideoFormat& format)
+      : pattern_(target.path.string()), format_(format) {
     const fs::path folder = folderOf(target.path);
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
@@ -374,9 +377,7 @@ class SequenceSink final : public FrameSink {
     written_.push_back(file.final());
   }
   void finish() override { finished_ = true; }
-  std::string describe() const override {
-    return pattern_ + " (" + std::to_string(written_.size()) + " images)";
-  }
+  std::string describe() const override { return pattern_ + " (" + std::to_string(written_.size()) + " images)"; }
 
  private:
   std::string pattern_;
@@ -402,7 +403,8 @@ class RawSink final : public FrameSink {
     file_.emplace(target.path);
     owned_ = std::fopen(file_->temp().c_str(), "wb");
     if (!owned_)
-      throw HostError("cannot write " + target.path.string() + " (" + std::strerror(errno) + "); choose a folder you can write to");
+      throw HostError("cannot write " + target.path.string() + " (" + std::strerror(errno) +
+                      "); choose a folder you can write to");
     fd_ = fileno(owned_);
   }
   ~RawSink() override {
@@ -414,7 +416,8 @@ class RawSink final : public FrameSink {
     while (left > 0) {
       const ssize_t n = ::write(fd_, p, left);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EPIPE) throw HostError("the program reading the raw frames stopped reading; nothing more is sent");
+      if (n < 0 && errno == EPIPE)
+        throw HostError("the program reading the raw frames stopped reading; nothing more is sent");
       if (n <= 0) throw HostError(std::string("cannot write the raw frames (") + std::strerror(errno) + ")");
       p += n;
       left -= static_cast<std::size_t>(n);
@@ -441,7 +444,8 @@ OutputTarget parseOutput(const std::string& output, const std::string& format) {
   OutputTarget target;
   if (output.empty()) throw HostError("no output given; add -o FILE (for example -o out.mp4)");
   if (!format.empty() && format != "rawvideo")
-    throw HostError("unknown --format \"" + format + "\"; the only one is rawvideo (leave it out and -o's extension decides)");
+    throw HostError("unknown --format \"" + format +
+                    "\"; the only one is rawvideo (leave it out and -o's extension decides)");
   if (output == "-") {
     if (format != "rawvideo") throw HostError("-o - writes raw frames to standard output and needs --format rawvideo");
     target.kind = OutputKind::Raw;
@@ -475,8 +479,9 @@ OutputTarget parseOutput(const std::string& output, const std::string& format) {
   } else if (ext == ".png") {
     target.kind = OutputKind::Still;
   } else {
-    throw HostError("unknown output type " + (ext.empty() ? std::string("(no extension)") : "\"" + ext + "\"") + " for " +
-                    output + "; use .mp4, .mkv, .png, a folder/, a %06d.png pattern or -o - --format rawvideo");
+    throw HostError("unknown output type " + (ext.empty() ? std::string("(no extension)") : "\"" + ext + "\"") +
+                    " for " + output +
+                    "; use .mp4, .mkv, .png, a folder/, a %06d.png pattern or -o - --format rawvideo");
   }
   return target;
 }

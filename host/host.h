@@ -83,9 +83,7 @@ class FrameClock {
   constexpr std::int64_t sampleAt(std::int64_t frame) const { return frame * rate_ * den_ / num_; }
   // The last frame whose sample position is at or before sample (the frame a live player
   // shows at that playback position). sample >= 0.
-  constexpr std::int64_t frameAt(std::int64_t sample) const {
-    return ceilDiv((sample + 1) * num_, rate_ * den_) - 1;
-  }
+  constexpr std::int64_t frameAt(std::int64_t sample) const { return ceilDiv((sample + 1) * num_, rate_ * den_) - 1; }
   // How many frames start inside the first `samples` samples: those with sampleAt(n) < samples.
   constexpr std::int64_t framesIn(std::int64_t samples) const {
     return samples <= 0 ? 0 : ceilDiv(samples * num_, rate_ * den_);
@@ -108,7 +106,7 @@ class FrameClock {
 struct BundleInfo {
   std::filesystem::path path;  // the bundle folder, absolute
   std::string identifier;
-  std::string executable;      // Contents/Linux/<executable>.so
+  std::string executable;  // Contents/Linux/<executable>.so
   std::string version;
 };
 
@@ -179,19 +177,19 @@ class VisualInstance {
   VisualInstance(const VisualInstance&) = delete;
   VisualInstance& operator=(const VisualInstance&) = delete;
 
-  OSStatus show(GrafPtr port, const Rect& rect, UInt32 options = 0);       // 'show'
-  OSStatus setWindow(GrafPtr port, const Rect& rect, UInt32 options = 0);  // 'swin'
-  OSStatus hide();                                                          // 'hide'
-  OSStatus play(const TrackInfoBlock* track, const StreamInfoBlock* stream);        // 'vply'
-  OSStatus changeTrack(const TrackInfoBlock* track, const StreamInfoBlock* stream); // 'ctrk'
-  OSStatus pause();    // 'vpau'
-  OSStatus unpause();  // 'vunp'
-  OSStatus stop();     // 'vstp'
-  OSStatus render(const RenderData& data, UInt32 timeStampMs);  // 'vrnd'
-  OSStatus update();   // 'vupd'
-  OSStatus idle();     // 'null'
-  OSStatus configure();                  // 'cnfg'
-  OSStatus event(const EventRecord& e);  // 'vevt'
+  OSStatus show(GrafPtr port, const Rect& rect, UInt32 options = 0);                 // 'show'
+  OSStatus setWindow(GrafPtr port, const Rect& rect, UInt32 options = 0);            // 'swin'
+  OSStatus hide();                                                                   // 'hide'
+  OSStatus play(const TrackInfoBlock* track, const StreamInfoBlock* stream);         // 'vply'
+  OSStatus changeTrack(const TrackInfoBlock* track, const StreamInfoBlock* stream);  // 'ctrk'
+  OSStatus pause();                                                                  // 'vpau'
+  OSStatus unpause();                                                                // 'vunp'
+  OSStatus stop();                                                                   // 'vstp'
+  OSStatus render(const RenderData& data, UInt32 timeStampMs);                       // 'vrnd'
+  OSStatus update();                                                                 // 'vupd'
+  OSStatus idle();                                                                   // 'null'
+  OSStatus configure();                                                              // 'cnfg'
+  OSStatus event(const EventRecord& e);                                              // 'vevt'
 
   bool shown() const { return shown_; }
 
@@ -238,11 +236,11 @@ class PlaybackDriver {
  public:
   PlaybackDriver(VisualInstance& visual, FrameClock clock);
   ~PlaybackDriver();
-  void start(const TrackInfoBlock* track = nullptr, const StreamInfoBlock* stream = nullptr);  // 'vply'
+  void start(const TrackInfoBlock* track = nullptr, const StreamInfoBlock* stream = nullptr);        // 'vply'
   void changeTrack(const TrackInfoBlock* track = nullptr, const StreamInfoBlock* stream = nullptr);  // 'ctrk'
-  void pause();   // 'vpau'
-  void resume();  // 'vunp'
-  void stop();    // 'vstp'
+  void pause();                                                                                      // 'vpau'
+  void resume();                                                                                     // 'vunp'
+  void stop();                                                                                       // 'vstp'
   // position: the sample being heard. Answers whether a new frame was rendered.
   bool tick(std::int64_t position, SampleHistory& history);
   bool playing() const { return playing_; }
@@ -377,8 +375,8 @@ enum class OutputKind { Video, Still, Sequence, Raw };
 
 struct OutputTarget {
   OutputKind kind = OutputKind::Video;
-  std::filesystem::path path;   // the file, folder or pattern as given; empty for stdout
-  std::string container;        // "mp4" or "matroska" for Video
+  std::filesystem::path path;  // the file, folder or pattern as given; empty for stdout
+  std::string container;       // "mp4" or "matroska" for Video
   bool toStdout = false;
 };
 
@@ -438,13 +436,13 @@ void toYuv420(std::span<const std::uint32_t> pixels, int width, int height, cons
 enum class Progress { Auto, Quiet };
 
 struct RenderJob {
-  std::string input;                       // a file; empty for the built-in demo
+  std::string input;  // a file; empty for the built-in demo
   std::string output;
-  std::string format;                      // --format
+  std::string format;  // --format
   VideoFormat video;
-  double start = 0;                        // seconds
-  std::optional<double> duration;          // seconds; to the end when absent
-  std::optional<double> at;                // seconds, for a still
+  double start = 0;                // seconds
+  std::optional<double> duration;  // seconds; to the end when absent
+  std::optional<double> at;        // seconds, for a still
   Progress progress = Progress::Auto;
   std::vector<std::filesystem::path> plugins;  // --plugin; the default folders when empty
 };
@@ -474,8 +472,8 @@ PluginSet loadPlugins(const std::vector<std::filesystem::path>& places, bool rep
 // `lumetra play` and `lumetra capture`: the picture in a window, paced by the sound device,
 // with the toolkit's windows (the settings window) drawn over it (live.cpp; the window in
 // screen.cpp, the drawing of the toolkit's windows in overlay.cpp, the sound devices in
-// sound.cpp, the two commands put together in player.cpp). The loop is written against three small interfaces, the screen, the transport
-// and the sound device, so that a test drives it with a scripted screen and clock.
+// sound.cpp, the two commands put together in player.cpp). The loop is written against three small interfaces, the
+// screen, the transport and the sound device, so that a test drives it with a scripted screen and clock.
 
 // A key the player acts on that is not a character.
 enum class LiveKey { Left, Right, Up, Down, Escape, FullscreenToggle };
@@ -485,7 +483,7 @@ enum class LiveKey { Left, Right, Up, Down, Escape, FullscreenToggle };
 struct LiveEvent {
   enum class Kind { Character, Key, Resize, Expose, Pointer, Quit };
   Kind kind = Kind::Quit;
-  char character = 0;         // Character: printable ASCII, as typed (shift applied)
+  char character = 0;  // Character: printable ASCII, as typed (shift applied)
   LiveKey key = LiveKey::Left;
   bool repeat = false;        // Character, Key: sent again because the key is held
   int width = 0, height = 0;  // Resize: the new size of the picture in pixels
@@ -495,9 +493,9 @@ struct LiveEvent {
 
 // What the loop wants shown over the picture, besides the toolkit's windows.
 struct LiveStatus {
-  bool help = false;    // the list of shortcuts
-  std::string notice;   // a short line ("Paused", a track's name), empty for none
-  std::string stats;    // the frame time line of --stats, empty without it
+  bool help = false;   // the list of shortcuts
+  std::string notice;  // a short line ("Paused", a track's name), empty for none
+  std::string stats;   // the frame time line of --stats, empty without it
 };
 
 // The window, the clock and the pacing. now() is microseconds on a monotonic clock.
@@ -655,8 +653,8 @@ class CaptureTransport final : public LiveTransport {
 
 struct LiveLoopOptions {
   int fps = 60;
-  bool stats = false;        // measure the frame time and show it (and print it each second)
-  bool captureMode = false;  // no seeking or track keys in the help
+  bool stats = false;               // measure the frame time and show it (and print it each second)
+  bool captureMode = false;         // no seeking or track keys in the help
   std::int64_t idleMicros = 33333;  // 'null' about 30 times a second while stopped or paused
 };
 
@@ -700,7 +698,7 @@ struct LiveOptions {
   bool fullscreen = false;
   int fps = 60;
   bool stats = false;
-  std::string device;              // capture: a device name, empty for the default choice
+  std::string device;  // capture: a device name, empty for the default choice
   std::vector<std::filesystem::path> plugins;
 };
 

@@ -68,13 +68,11 @@ PlaylistTransport::~PlaylistTransport() = default;
 // rather than stopping the whole list.
 bool PlaylistTransport::load(std::size_t index, int direction, Entry& into) {
   const std::size_t count = std::max<std::size_t>(files_.size(), 1);
-  for (std::size_t i = index; i < count; i = direction > 0 ? i + 1 : i - 1) {
+  for (std::size_t i = index; i<count; i = direction> 0 ? i + 1 : i - 1) {
     std::unique_ptr<SampleSource> source;
     try {
-      if (files_.empty())
-        source = std::make_unique<DemoSignal>();
-      else
-        source = std::make_unique<AudioDecoder>(files_[i]);
+      if (files_.empty()) source = std::make_unique<DemoSignal>();
+      else source = std::make_unique<AudioDecoder>(files_[i]);
     } catch (const HostError& e) {
       // A single file that cannot be played is the one error of the command.
       if (files_.size() == 1) throw;
@@ -192,7 +190,8 @@ bool PlaylistTransport::seek(double seconds) {
   if (target < heard && history->range(target, target + 1).empty()) {
     Entry again;
     try {
-      if (!load(current_.index, +1, again) || again.index != current_.index) throw HostError("the file cannot be read again");
+      if (!load(current_.index, +1, again) || again.index != current_.index)
+        throw HostError("the file cannot be read again");
     } catch (const HostError& e) {
       std::fprintf(stderr, "lumetra: cannot seek in %s: %s\n", trackName().c_str(), e.what());
       return false;
@@ -246,8 +245,12 @@ constexpr std::int64_t kCaptureMostBehind = 4096;  // pairs, 93 ms: more than an
 }  // namespace
 
 CaptureTransport::CaptureTransport(SoundInput& in, std::string deviceName, std::function<std::int64_t()> clock)
-    : in_(in), name_(std::move(deviceName)), feed_(std::make_unique<Feed>()),
-      history_(std::make_unique<SampleHistory>(*feed_)), clock_(std::move(clock)), scratch_(8192 * kChannels) {
+    : in_(in),
+      name_(std::move(deviceName)),
+      feed_(std::make_unique<Feed>()),
+      history_(std::make_unique<SampleHistory>(*feed_)),
+      clock_(std::move(clock)),
+      scratch_(8192 * kChannels) {
   if (!clock_)
     clock_ = [] {
       return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -264,7 +267,8 @@ LiveTransport::Pump CaptureTransport::pump() {
   for (;;) {
     const std::size_t pairs = in_.read(scratch_);
     if (pairs == 0) break;
-    feed_->staged.insert(feed_->staged.end(), scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(pairs * kChannels));
+    feed_->staged.insert(feed_->staged.end(), scratch_.begin(),
+                         scratch_.begin() + static_cast<std::ptrdiff_t>(pairs * kChannels));
     history_->fill(history_->available() + static_cast<std::int64_t>(feed_->staged.size() / kChannels));
   }
   // position() may be behind what has arrived; the window that ends there is kept.
@@ -335,8 +339,12 @@ Expected<std::string> chooseCaptureDevice(const std::vector<std::string>& device
 // ---- LiveLoop ----------------------------------------------------------------------------
 
 LiveLoop::LiveLoop(VisualInstance& visual, LiveScreen& screen, LiveTransport& transport, LiveLoopOptions options)
-    : visual_(visual), screen_(screen), transport_(transport), options_(options),
-      clock_(kSampleRate, std::clamp(options.fps, 1, 1000)), driver_(visual, clock_) {}
+    : visual_(visual),
+      screen_(screen),
+      transport_(transport),
+      options_(options),
+      clock_(kSampleRate, std::clamp(options.fps, 1, 1000)),
+      driver_(visual, clock_) {}
 
 LiveLoop::~LiveLoop() = default;
 
@@ -378,8 +386,7 @@ void LiveLoop::run() {
         state_ = State::Stopped;
         notice("Stopped (Space plays again)");
         break;
-      case LiveTransport::Pump::Going:
-        break;
+      case LiveTransport::Pump::Going: break;
     }
 
     const std::int64_t now = screen_.now();
@@ -476,9 +483,13 @@ void LiveLoop::shortcut(char c) {
   switch (c) {
     case ' ': togglePause(); break;
     case ',': visual_.configure(); break;
-    case 'h': case 'H': case '?': status_.help = !status_.help; break;
-    case 'q': case 'Q': quit_ = true; break;
-    case 's': case 'S':
+    case 'h':
+    case 'H':
+    case '?': status_.help = !status_.help; break;
+    case 'q':
+    case 'Q': quit_ = true; break;
+    case 's':
+    case 'S':
       if (state_ != State::Stopped) {
         transport_.stop();
         driver_.stop();

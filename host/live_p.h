@@ -127,8 +127,8 @@ class Overlay {
   SDL_Renderer* renderer_;
   SDL_Texture* font_ = nullptr;
   bool captureMode_;
-  std::vector<void*> clicks_;      // ControlRefs hit this frame
-  bool trace_ = false;             // LUMETRA_TRACE_OVERLAY: print where controls are drawn
+  std::vector<void*> clicks_;  // ControlRefs hit this frame
+  bool trace_ = false;         // LUMETRA_TRACE_OVERLAY: print where controls are drawn
   std::vector<std::string> traced_;
 };
 

@@ -23,7 +23,8 @@ namespace {
 #endif
 constexpr const char* kRawNote =
     "Raw frames (-o - --format rawvideo) are the window port's pixels as they are: 4 bytes a pixel, "
-    "the native 32-bit word 0x00RRGGBB, " LUMETRA_RAW_BYTES ", rows top to bottom with no padding, "
+    "the native 32-bit word 0x00RRGGBB, " LUMETRA_RAW_BYTES
+    ", rows top to bottom with no padding, "
     "one frame after another, WIDTH x HEIGHT x 4 bytes each.";
 
 // Checks --size and parses it into the job; CLI11 reports the message.
@@ -39,11 +40,11 @@ std::string sizeInto(const std::string& text, VideoFormat& video) {
 
 std::string timeInto(const std::string& text, std::optional<double>& into, const char* name) {
   const auto t = parseTime(text);
-  if (!t) return std::string(name) + " takes seconds (90, 12.5) or minutes:seconds (1:30, 1:02:03.5), not \"" + text + "\"";
+  if (!t)
+    return std::string(name) + " takes seconds (90, 12.5) or minutes:seconds (1:30, 1:02:03.5), not \"" + text + "\"";
   into = *t;
   return {};
 }
-
 
 // ---- The live commands: play, capture and demo --play (live.cpp, player.cpp) ---------------
 
@@ -57,12 +58,14 @@ struct LiveCommands {
 };
 
 void addLiveCommands(CLI::App& app, CLI::App& demo, LiveCommands& live) {
-  live.play = app.add_subcommand("play", "Play sound files in a window with the visualizer (the built-in demo when no file "
-                                         "is given). Keys: Space pause, arrows seek and change track, comma settings, "
-                                         "F11 fullscreen, H help, Q quit");
+  live.play = app.add_subcommand("play",
+                                 "Play sound files in a window with the visualizer (the built-in demo when no file "
+                                 "is given). Keys: Space pause, arrows seek and change track, comma settings, "
+                                 "F11 fullscreen, H help, Q quit");
   live.play->add_option("files", live.options.files, "Sound files, played in order")->type_name("FILES...");
-  live.capture = app.add_subcommand("capture", "Show what the machine plays (the monitor of the default output), or a "
-                                               "microphone, live in a window");
+  live.capture = app.add_subcommand("capture",
+                                    "Show what the machine plays (the monitor of the default output), or a "
+                                    "microphone, live in a window");
   live.capture->add_option("--device", live.options.device, "The capture device: its name, or a part of it")
       ->type_name("NAME");
   live.capture->add_flag("--list-devices", live.listDevices, "List the capture devices and which one is the default");
@@ -100,8 +103,9 @@ int main(int argc, char** argv) {
   // A reader of the raw frames that goes away is an error to report, not a signal to die of.
   std::signal(SIGPIPE, SIG_IGN);
 
-  CLI::App app{"lumetra: an X-Y oscilloscope music visualizer. Renders sound files to video with the "
-               "visualizer bundle."};
+  CLI::App app{
+      "lumetra: an X-Y oscilloscope music visualizer. Renders sound files to video with the "
+      "visualizer bundle."};
   app.set_version_flag("--version", "lumetra " LUMETRA_VERSION_TEXT);
   app.require_subcommand(1);
   app.fallthrough();
@@ -109,31 +113,40 @@ int main(int argc, char** argv) {
   app.add_option("--plugin", pluginArgs,
                  "A visualizer bundle, or a folder of bundles, to use instead of the default ones (repeatable)")
       ->type_name("PATH");
-  app.footer("Bundles are looked for next to the lumetra program and in the build's own folder, unless --plugin is given.");
+  app.footer(
+      "Bundles are looked for next to the lumetra program and in the build's own folder, unless --plugin is given.");
 
   RenderJob job;
   bool quiet = false;
   std::string sizeText = "1280x720", startText, durationText, atText;
 
-  auto* render = app.add_subcommand("render", "Render a sound file to a video, a still, an image sequence or raw frames");
+  auto* render =
+      app.add_subcommand("render", "Render a sound file to a video, a still, an image sequence or raw frames");
   render->add_option("input", job.input, "The sound file (WAV, FLAC, MP3, Ogg, M4A, ... anything FFmpeg reads)")
-      ->required()->type_name("INPUT");
-  render->add_option("-o,--output", job.output,
-                     "Where to: FILE.mp4 or FILE.mkv (H.264 + AAC), FILE.png (a still), FOLDER/ or NAME%06d.png "
-                     "(a PNG for every frame, numbered from 0), or - (raw frames on standard output, with --format rawvideo)")
-      ->required()->type_name("OUTPUT");
+      ->required()
+      ->type_name("INPUT");
+  render
+      ->add_option(
+          "-o,--output", job.output,
+          "Where to: FILE.mp4 or FILE.mkv (H.264 + AAC), FILE.png (a still), FOLDER/ or NAME%06d.png "
+          "(a PNG for every frame, numbered from 0), or - (raw frames on standard output, with --format rawvideo)")
+      ->required()
+      ->type_name("OUTPUT");
   render->add_option("--format", job.format, "rawvideo: raw frames instead of what -o's extension says")
       ->type_name("FORMAT");
   render->add_option("--size", sizeText, "Frame size in pixels")->type_name("WxH")->capture_default_str();
   render->add_option("--fps", job.video.fps, "Frames per second, 1 to 1000")->type_name("N")->capture_default_str();
-  render->add_option("--start", startText, "Where in the sound to begin (seconds or m:ss; default 0)")->type_name("TIME");
-  render->add_option("--duration", durationText, "How much to render (seconds or m:ss; default to the end)")->type_name("TIME");
+  render->add_option("--start", startText, "Where in the sound to begin (seconds or m:ss; default 0)")
+      ->type_name("TIME");
+  render->add_option("--duration", durationText, "How much to render (seconds or m:ss; default to the end)")
+      ->type_name("TIME");
   render->add_option("--at", atText, "For a .png still: the moment shown (default the middle)")->type_name("TIME");
   render->add_flag("-q,--quiet", quiet, "No progress bar and no summary line");
   render->footer(kRawNote);
 
-  auto* demo = app.add_subcommand("demo", "Render the built-in demo (25 s of Lissajous figures) to lumetra-demo.mp4 "
-                                          "and lumetra-demo.png in the current folder");
+  auto* demo = app.add_subcommand("demo",
+                                  "Render the built-in demo (25 s of Lissajous figures) to lumetra-demo.mp4 "
+                                  "and lumetra-demo.png in the current folder");
   demo->add_flag("-q,--quiet", quiet, "No progress bar and no summary line");
 
   auto* plugins = app.add_subcommand("plugins", "List the visualizer bundles found and what each registered");
@@ -152,7 +165,9 @@ int main(int argc, char** argv) {
           continue;
         }
         if (!word.empty() && word[0] != '-') {
-          std::fprintf(stderr, "lumetra: unknown command \"%s\"; the commands are render, demo, plugins, play and capture (see lumetra --help)\n",
+          std::fprintf(stderr,
+                       "lumetra: unknown command \"%s\"; the commands are render, demo, plugins, play and capture (see "
+                       "lumetra --help)\n",
                        word.c_str());
           return 2;
         }

@@ -22,10 +22,8 @@ std::string clockText(double seconds) {
   if (!(seconds >= 0)) seconds = 0;
   const long s = std::lround(seconds);
   char text[32];
-  if (s >= 3600)
-    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-  else
-    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+  if (s >= 3600) std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+  else std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
   return text;
 }
 
@@ -56,7 +54,9 @@ std::string fourCC(OSType t) {
 class ProgressLine {
  public:
   ProgressLine(Progress mode, std::optional<std::int64_t> total)
-      : quiet_(mode == Progress::Quiet), tty_(isatty(STDERR_FILENO) != 0), total_(total),
+      : quiet_(mode == Progress::Quiet),
+        tty_(isatty(STDERR_FILENO) != 0),
+        total_(total),
         begun_(std::chrono::steady_clock::now()) {}
 
   void update(std::int64_t frames) {
@@ -71,10 +71,11 @@ class ProgressLine {
       const double part = std::min(1.0, static_cast<double>(frames) / static_cast<double>(*total_));
       constexpr int kWidth = 30;
       const int filled = static_cast<int>(part * kWidth);
-      const std::string bar = std::string(static_cast<std::size_t>(filled), '#') + std::string(static_cast<std::size_t>(kWidth - filled), '.');
+      const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
+                              std::string(static_cast<std::size_t>(kWidth - filled), '.');
       const double left = fps > 0 ? static_cast<double>(*total_ - frames) / fps : 0;
-      std::snprintf(line, sizeof line, "\r%3d%% [%s] %6.1f fps  %s left ", static_cast<int>(part * 100), bar.c_str(), fps,
-                    clockText(left).c_str());
+      std::snprintf(line, sizeof line, "\r%3d%% [%s] %6.1f fps  %s left ", static_cast<int>(part * 100), bar.c_str(),
+                    fps, clockText(left).c_str());
     } else {
       std::snprintf(line, sizeof line, "\r%lld frames  %6.1f fps ", static_cast<long long>(frames), fps);
     }
@@ -115,12 +116,14 @@ void checkSize(const VideoFormat& v, OutputKind kind) {
     throw HostError("--size " + std::to_string(v.width) + "x" + std::to_string(v.height) +
                     " cannot be drawn; give a width and height from 1 to 32767, like 1280x720");
   if (kind == OutputKind::Video && (v.width % 2 || v.height % 2))
-    throw HostError("H.264 needs an even width and height, not " + std::to_string(v.width) + "x" + std::to_string(v.height) +
-                    "; give for example --size " + std::to_string(v.width & ~1) + "x" + std::to_string(v.height & ~1));
+    throw HostError("H.264 needs an even width and height, not " + std::to_string(v.width) + "x" +
+                    std::to_string(v.height) + "; give for example --size " + std::to_string(v.width & ~1) + "x" +
+                    std::to_string(v.height & ~1));
   const double bytes = 4.0 * v.width * v.height;
   const double memory = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
   if (memory > 0 && bytes * 12 > memory)
-    throw HostError("a " + std::to_string(v.width) + "x" + std::to_string(v.height) + " frame needs more memory than this machine has (" +
+    throw HostError("a " + std::to_string(v.width) + "x" + std::to_string(v.height) +
+                    " frame needs more memory than this machine has (" +
                     std::to_string(static_cast<long long>(memory / 1048576)) + " MB); give a smaller --size");
   if (v.fps < 1 || v.fps > 1000)
     throw HostError("--fps " + std::to_string(v.fps) + " is out of range; give a whole number from 1 to 1000, like 60");
@@ -215,10 +218,8 @@ std::string runRender(const RenderJob& job) {
   }
 
   std::unique_ptr<SampleSource> source;
-  if (job.input.empty())
-    source = std::make_unique<DemoSignal>();
-  else
-    source = std::make_unique<AudioDecoder>(job.input);
+  if (job.input.empty()) source = std::make_unique<DemoSignal>();
+  else source = std::make_unique<AudioDecoder>(job.input);
   const std::int64_t startSample = toSamples(job.start);
   const auto length = source->length();
   if (length && startSample >= *length)
@@ -231,11 +232,12 @@ std::string runRender(const RenderJob& job) {
   if (target.kind == OutputKind::Still) {
     // The still shows one moment: --at, or the middle of what a render would cover.
     at = job.at ? toSamples(*job.at)
-                    : job.input.empty() && !job.duration ? toSamples(DemoSignal::kStillSeconds)
-                                                         : startSample + (std::min(endSample, length.value_or(startSample)) - startSample) / 2;
+         : job.input.empty() && !job.duration
+             ? toSamples(DemoSignal::kStillSeconds)
+             : startSample + (std::min(endSample, length.value_or(startSample)) - startSample) / 2;
     if (length && at > *length)
-      throw HostError("--at " + clockText(static_cast<double>(at) / kSampleRate) + " is past the end of " + source->describe() +
-                      " (" + clockText(static_cast<double>(*length) / kSampleRate) + " long)");
+      throw HostError("--at " + clockText(static_cast<double>(at) / kSampleRate) + " is past the end of " +
+                      source->describe() + " (" + clockText(static_cast<double>(*length) / kSampleRate) + " long)");
   }
 
   // The output place is checked (and its temporary made) before the long work starts.
@@ -244,8 +246,8 @@ std::string runRender(const RenderJob& job) {
   const VisualRegistration& reg = plugins.visual->registration;
   if (job.video.width < reg.minWindowWidth || job.video.height < reg.minWindowHeight ||
       job.video.width > reg.maxWindowWidth || job.video.height > reg.maxWindowHeight)
-    throw HostError("the visualizer \"" + plugins.visual->name + "\" draws from " + std::to_string(reg.minWindowWidth) + "x" +
-                    std::to_string(reg.minWindowHeight) + " to " + std::to_string(reg.maxWindowWidth) + "x" +
+    throw HostError("the visualizer \"" + plugins.visual->name + "\" draws from " + std::to_string(reg.minWindowWidth) +
+                    "x" + std::to_string(reg.minWindowHeight) + " to " + std::to_string(reg.maxWindowWidth) + "x" +
                     std::to_string(reg.maxWindowHeight) + "; give a --size in that range");
 
   FrameBuffer frame(job.video.width, job.video.height);
@@ -254,7 +256,8 @@ std::string runRender(const RenderJob& job) {
   VisualInstance& visual = **created;
   if (const OSStatus s = visual.show(frame.port(), frame.bounds()); s != noErr)
     throw HostError("the visualizer could not take a " + std::to_string(job.video.width) + "x" +
-                    std::to_string(job.video.height) + " window (status " + std::to_string(s) + "); give a smaller --size");
+                    std::to_string(job.video.height) + " window (status " + std::to_string(s) +
+                    "); give a smaller --size");
   // The track and stream records are the host's own; the plug-in copies them and never looks
   // inside, so the player hands over zeroed ones.
   const TrackInfoBlock track{};
@@ -300,7 +303,8 @@ std::string runRender(const RenderJob& job) {
       history.dropBefore(std::min(audioSent, t) - kAnalysisWindow);
       progress.update(frames);
     }
-    if (frames == 0) throw HostError(source->describe() + " has no sound in the chosen range; check --start and --duration");
+    if (frames == 0)
+      throw HostError(source->describe() + " has no sound in the chosen range; check --start and --duration");
     history.fill(endSample == std::numeric_limits<std::int64_t>::max() ? history.available() : endSample);
     const std::int64_t soundEnd = std::min(history.available(), endSample);
     if (sink->wantsAudio()) sink->writeAudio(history.range(audioSent, soundEnd));
@@ -342,7 +346,8 @@ int runPlugins(const std::vector<fs::path>& places) {
     }
     ++usable;
     const auto& info = (*loaded)->info();
-    std::printf("  identifier: %s, version %s\n", info.identifier.c_str(), info.version.empty() ? "?" : info.version.c_str());
+    std::printf("  identifier: %s, version %s\n", info.identifier.c_str(),
+                info.version.empty() ? "?" : info.version.c_str());
     for (const auto& v : (*loaded)->visuals()) {
       const auto& r = v.registration;
       std::printf("  visualizer \"%s\" version %s, creator %s\n", v.name.c_str(), versionText(r.versionRecord).c_str(),

@@ -143,14 +143,16 @@ void Overlay::drawToolkitWindows() {
     const float titleBar = ImGui::GetFrameHeight();
     const ImVec2 size(static_cast<float>(info.width), static_cast<float>(info.height) + titleBar);
     ImGui::SetNextWindowSize(size, ImGuiCond_Always);
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2), ImGuiCond_Appearing,
+                            ImVec2(0.5f, 0.5f));
     char id[320];
-    std::snprintf(id, sizeof id, "%s###toolkit%p", info.title && *info.title ? info.title : " ", static_cast<void*>(info.window));
+    std::snprintf(id, sizeof id, "%s###toolkit%p", info.title && *info.title ? info.title : " ",
+                  static_cast<void*>(info.window));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    const bool open = ImGui::Begin(id, nullptr,
-                                   ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
-                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar |
-                                       ImGuiWindowFlags_NoScrollWithMouse);
+    const bool open =
+        ImGui::Begin(id, nullptr,
+                     ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::PopStyleVar();
     if (open) {
       const ImVec2 origin = ImGui::GetWindowPos();
@@ -158,7 +160,8 @@ void Overlay::drawToolkitWindows() {
         LumetraControlInfo c{};
         if (LumetraGetWindowControl(info.window, j, &c) != noErr) continue;
         const ImVec2 at(c.frame.left, titleBar + c.frame.top);
-        const ImVec2 extent(static_cast<float>(c.frame.right - c.frame.left), static_cast<float>(c.frame.bottom - c.frame.top));
+        const ImVec2 extent(static_cast<float>(c.frame.right - c.frame.left),
+                            static_cast<float>(c.frame.bottom - c.frame.top));
         ImGui::SetCursorPos(at);
         ImGui::PushID(static_cast<void*>(c.control));
         bool hit = false;
@@ -176,9 +179,9 @@ void Overlay::drawToolkitWindows() {
           char line[256];
           std::snprintf(line, sizeof line, "lumetra: control '%c%c%c%c' %d \"%s\" at %d %d size %d %d",
                         static_cast<char>(c.id.signature >> 24), static_cast<char>(c.id.signature >> 16),
-                        static_cast<char>(c.id.signature >> 8), static_cast<char>(c.id.signature), static_cast<int>(c.id.id),
-                        c.title ? c.title : "", static_cast<int>(origin.x + at.x), static_cast<int>(origin.y + at.y),
-                        static_cast<int>(extent.x), static_cast<int>(extent.y));
+                        static_cast<char>(c.id.signature >> 8), static_cast<char>(c.id.signature),
+                        static_cast<int>(c.id.id), c.title ? c.title : "", static_cast<int>(origin.x + at.x),
+                        static_cast<int>(origin.y + at.y), static_cast<int>(extent.x), static_cast<int>(extent.y));
           bool seen = false;
           for (const auto& t : traced_) seen = seen || t == line;
           if (!seen) {
@@ -220,8 +223,9 @@ void Overlay::drawHelp() {
   ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x - 16, 16), ImGuiCond_Always, ImVec2(1, 0));
   ImGui::SetNextWindowBgAlpha(0.8f);
   ImGui::Begin("Keys", nullptr,
-               ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
-                   ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse);
+               ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoCollapse);
   if (ImGui::BeginTable("keys", 2)) {
     const auto rows = captureMode_ ? std::span<const Row>(kCapture) : std::span<const Row>(kPlay);
     for (const Row& r : rows) {

@@ -81,12 +81,9 @@ int listCaptureDevices() {
   auto chosen = chooseCaptureDevice(names, defaultOutputName(), std::string());
   std::printf("Capture devices (%s):\n", SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "no sound system");
   if (names.empty()) std::printf("  none listed; capture uses the system's default\n");
-  for (const auto& n : names)
-    std::printf("  %s %s\n", chosen && *chosen == n ? "*" : " ", n.c_str());
-  if (chosen && !chosen->empty())
-    std::printf("* is what lumetra capture listens to without --device.\n");
-  else
-    std::printf("Without --device, lumetra capture listens to the system's default capture device.\n");
+  for (const auto& n : names) std::printf("  %s %s\n", chosen && *chosen == n ? "*" : " ", n.c_str());
+  if (chosen && !chosen->empty()) std::printf("* is what lumetra capture listens to without --device.\n");
+  else std::printf("Without --device, lumetra capture listens to the system's default capture device.\n");
   return 0;
 }
 

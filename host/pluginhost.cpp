@@ -153,7 +153,9 @@ OSStatus VisualInstance::event(const EventRecord& e) {
 // ---- PlaybackDriver ----------------------------------------------------------------------
 
 PlaybackDriver::PlaybackDriver(VisualInstance& visual, FrameClock clock)
-    : visual_(visual), clock_(clock), analyzer_(std::make_unique<Analyzer>()),
+    : visual_(visual),
+      clock_(clock),
+      analyzer_(std::make_unique<Analyzer>()),
       window_(static_cast<std::size_t>(kAnalysisWindow) * kChannels) {}
 
 PlaybackDriver::~PlaybackDriver() = default;
@@ -220,8 +222,6 @@ FrameBuffer::FrameBuffer(int width, int height) : width_(width), height_(height)
                     " window port; give a smaller --size");
 }
 
-FrameBuffer::~FrameBuffer() {
-  LumetraDisposeWindowPort(port_);
-}
+FrameBuffer::~FrameBuffer() { LumetraDisposeWindowPort(port_); }
 
 }  // namespace lumetra

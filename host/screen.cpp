@@ -14,7 +14,8 @@ namespace {
 // current on this thread once the renderer exists.
 bool drawsWithSoftwareGl(SDL_Renderer* renderer) {
   SDL_RendererInfo info{};
-  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0) return false;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0)
+    return false;
   using GetString = const unsigned char* (*)(unsigned);
   const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
   const auto* name = getString ? reinterpret_cast<const char*>(getString(0x1F01 /* GL_RENDERER */)) : nullptr;
@@ -37,7 +38,9 @@ SdlScreen::SdlScreen(const std::string& title, int width, int height, bool fulls
   const Uint32 flags =
       SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   window_.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags));
-  if (!window_) throw HostError(std::string("cannot open a window: ") + SDL_GetError() + "; run lumetra on a desktop (or set DISPLAY)");
+  if (!window_)
+    throw HostError(std::string("cannot open a window: ") + SDL_GetError() +
+                    "; run lumetra on a desktop (or set DISPLAY)");
   SDL_SetWindowMinimumSize(window_.get(), std::max(minWidth, 1), std::max(minHeight, 1));
   // SDL's first choice of renderer is the GPU's, with presents synchronised to the display's
   // refresh so that the scope does not tear (the loop paces itself by the sound anyway).
@@ -70,7 +73,8 @@ std::pair<int, int> SdlScreen::pixelSize() {
 }
 
 std::int64_t SdlScreen::now() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 void SdlScreen::waitUntil(std::int64_t micros) {
@@ -137,9 +141,7 @@ void SdlScreen::translate(const SDL_Event& e) {
       break;
     case SDL_MOUSEMOTION:
     case SDL_MOUSEBUTTONUP:
-    case SDL_MOUSEWHEEL:
-      events_.push_back({LiveEvent::Kind::Pointer});
-      break;
+    case SDL_MOUSEWHEEL: events_.push_back({LiveEvent::Kind::Pointer}); break;
     case SDL_MOUSEBUTTONDOWN:
       events_.push_back({LiveEvent::Kind::Pointer});
       // A double click on the picture (not on a window drawn over it) toggles fullscreen.
@@ -157,8 +159,8 @@ void SdlScreen::present(const FrameBuffer& frame, const LiveStatus& status) {
   // Each pixel is the word 0x00RRGGBB, which is SDL's RGB888: the upload is a plain copy, and
   // so is the copy to a window image of the same format.
   if (frame.width() != textureWidth_ || frame.height() != textureHeight_) {
-    texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, frame.width(),
-                                     frame.height()));
+    texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                     frame.width(), frame.height()));
     if (!texture_) throw HostError(std::string("cannot show a picture of this size: ") + SDL_GetError());
     SDL_SetTextureBlendMode(texture_.get(), SDL_BLENDMODE_NONE);
     textureWidth_ = frame.width();

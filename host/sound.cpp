@@ -43,7 +43,9 @@ SdlSoundOutput::SdlSoundOutput() {
   want.userdata = this;
   // SDL converts from 44.1 kHz stereo to whatever the device wants.
   const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (!id) throw HostError(std::string("no sound output: ") + SDL_GetError() + "; check the sound settings (or set SDL_AUDIODRIVER)");
+  if (!id)
+    throw HostError(std::string("no sound output: ") + SDL_GetError() +
+                    "; check the sound settings (or set SDL_AUDIODRIVER)");
   device_.reset(id);
   name_ = SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "";
 }
@@ -147,8 +149,9 @@ SdlSoundInput::SdlSoundInput(const std::string& name) {
   SDL_AudioSpec want = wantedSpec(), have{};
   const SDL_AudioDeviceID id = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 1, &want, &have, 0);
   if (!id)
-    throw HostError("cannot listen to " + (name.empty() ? std::string("the default capture device") : "\"" + name + "\"") +
-                    ": " + SDL_GetError() + "; see lumetra capture --list-devices");
+    throw HostError("cannot listen to " +
+                    (name.empty() ? std::string("the default capture device") : "\"" + name + "\"") + ": " +
+                    SDL_GetError() + "; see lumetra capture --list-devices");
   device_.reset(id);
   SDL_PauseAudioDevice(id, 0);
 }

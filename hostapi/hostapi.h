@@ -105,8 +105,8 @@ typedef struct StreamInfoBlock {
 /* The platform's event record. It really is packed: the 32-bit message sits at offset 2. */
 #pragma pack(push, 2)
 typedef struct EventRecord {
-  UInt16 what;     /* kind: 3 key down, 4 key up, 5 auto-key */
-  UInt32 message;  /* for key events the low 8 bits are the character code */
+  UInt16 what;    /* kind: 3 key down, 4 key up, 5 auto-key */
+  UInt32 message; /* for key events the low 8 bits are the character code */
   UInt32 when;
   Point where;
   UInt16 modifiers;
@@ -131,7 +131,7 @@ typedef OSStatus (*VisualPluginProcPtr)(OSType message, struct VisualMessageBloc
 typedef struct PluginMessageBlock {
   UInt32 messageMajorVersion;
   UInt32 messageMinorVersion;
-  void* appCookie;     /* 8: opaque, passed back to the host callback unchanged */
+  void* appCookie;      /* 8: opaque, passed back to the host callback unchanged */
   ITAppProcPtr appProc; /* 12: the host callback */
 } PluginMessageBlock;
 
@@ -144,13 +144,13 @@ typedef struct VisualPluginInitMessage {
   void* appCookie;      /* 12: read */
   ITAppProcPtr appProc; /* 16: read */
   UInt32 options;
-  void* refCon;         /* 24: the new instance record's address, written */
+  void* refCon; /* 24: the new instance record's address, written */
 } VisualPluginInitMessage;
 
 typedef struct VisualPluginShowWindowMessage {
-  GrafPtr port;         /* 0: the destination port */
-  Rect drawRect;        /* 4 to 11 */
-  UInt32 options;       /* 12 */
+  GrafPtr port;   /* 0: the destination port */
+  Rect drawRect;  /* 4 to 11 */
+  UInt32 options; /* 12 */
 } VisualPluginShowWindowMessage;
 
 typedef struct VisualPluginRenderMessage {
@@ -164,7 +164,7 @@ typedef struct VisualPluginPlayMessage {
 } VisualPluginPlayMessage;
 
 typedef struct VisualPluginEventMessage {
-  const EventRecord* event;  /* 0: the platform's event record */
+  const EventRecord* event; /* 0: the platform's event record */
 } VisualPluginEventMessage;
 
 /* What the handler reads or writes depends on the message; the block is one of these. */
@@ -205,7 +205,9 @@ typedef struct VisualRegistration {
   UInt16 reserved;
 } VisualRegistration;
 
-typedef struct SetFullScreenPayload { UInt8 fullScreen; } SetFullScreenPayload;
+typedef struct SetFullScreenPayload {
+  UInt8 fullScreen;
+} SetFullScreenPayload;
 typedef struct SetFullScreenOptionsPayload {
   SInt16 minBitDepth;
   SInt16 maxBitDepth;
@@ -216,7 +218,7 @@ typedef struct SetFullScreenOptionsPayload {
 typedef struct GetPluginDataPayload {
   void* dataPtr;
   UInt32 dataBufferSize;
-  UInt32 dataSize;       /* read back */
+  UInt32 dataSize; /* read back */
 } GetPluginDataPayload;
 typedef struct SetPluginDataPayload {
   void* dataPtr;
@@ -226,7 +228,7 @@ typedef struct GetPluginNamedDataPayload {
   const void* dataName;
   void* dataPtr;
   UInt32 dataBufferSize;
-  UInt32 dataSize;       /* read back */
+  UInt32 dataSize; /* read back */
 } GetPluginNamedDataPayload;
 typedef struct SetPluginNamedDataPayload {
   const void* dataName;
@@ -237,12 +239,16 @@ typedef struct OpenURLPayload {
   const char* url;
   UInt32 length;
 } OpenURLPayload;
-typedef struct SetDeviceSerialNumberPayload { UInt32 serialNumber; } SetDeviceSerialNumberPayload;
+typedef struct SetDeviceSerialNumberPayload {
+  UInt32 serialNumber;
+} SetDeviceSerialNumberPayload;
 typedef struct HandleEventPayload {
   const EventRecord* event;
-  UInt8 handled;         /* read back */
+  UInt8 handled; /* read back */
 } HandleEventPayload;
-typedef struct GetFileSpecPayload { FSSpec* fileSpec; } GetFileSpecPayload;
+typedef struct GetFileSpecPayload {
+  FSSpec* fileSpec;
+} GetFileSpecPayload;
 
 enum { kHostCallBlockMajorVersion = 10, kHostCallBlockMinorVersion = 1 };
 
@@ -396,10 +402,10 @@ OSStatus ITCallApplication(void* appCookie, ITAppProcPtr appProc, OSType selecto
  * host and copies out what the host wrote back, whether the call succeeded or not. */
 LUMETRA_EXPORT OSStatus PlayerSetFullScreen(void* appCookie, ITAppProcPtr appProc, Boolean fullScreen);
 LUMETRA_EXPORT OSStatus PlayerSetFullScreenOptions(void* appCookie, ITAppProcPtr appProc, SInt16 minBitDepth,
-                                                   SInt16 maxBitDepth, SInt16 preferredBitDepth,
-                                                   SInt16 desiredWidth, SInt16 desiredHeight);
-LUMETRA_EXPORT OSStatus PlayerGetPluginData(void* appCookie, ITAppProcPtr appProc, void* dataPtr,
-                                            UInt32 dataBufferSize, UInt32* dataSize);
+                                                   SInt16 maxBitDepth, SInt16 preferredBitDepth, SInt16 desiredWidth,
+                                                   SInt16 desiredHeight);
+LUMETRA_EXPORT OSStatus PlayerGetPluginData(void* appCookie, ITAppProcPtr appProc, void* dataPtr, UInt32 dataBufferSize,
+                                            UInt32* dataSize);
 LUMETRA_EXPORT OSStatus PlayerSetPluginData(void* appCookie, ITAppProcPtr appProc, void* dataPtr, UInt32 dataSize);
 LUMETRA_EXPORT OSStatus PlayerGetPluginNamedData(void* appCookie, ITAppProcPtr appProc, const void* dataName,
                                                  void* dataPtr, UInt32 dataBufferSize, UInt32* dataSize);

@@ -22,8 +22,8 @@ struct GrafPort {
   PixMapHandle portPixMap;  // null for the screen port; points at pixMapMaster below otherwise
   PixMapPtr pixMapMaster;
   PixMap pixMap;
-  BitMap portBits;          // what GetPortBitMapForCopyBits hands out, made with the port
-  GDevice device;           // a world's own device
+  BitMap portBits;  // what GetPortBitMapForCopyBits hands out, made with the port
+  GDevice device;   // a world's own device
   GDevice* deviceMaster;
   // A world's pixels follow the record in the same block, so that one free releases both.
 };
@@ -149,10 +149,8 @@ void GetGWorld(CGrafPtr* port, GDHandle* gdh) {
 void SetGWorld(CGrafPtr port, GDHandle gdh) {
   if (!port) return;
   gCurrentPort = port;
-  if (port->kind == kWorldPort)
-    gCurrentDevice = &port->deviceMaster;
-  else
-    gCurrentDevice = gdh ? gdh : &gScreenDeviceMaster;
+  if (port->kind == kWorldPort) gCurrentDevice = &port->deviceMaster;
+  else gCurrentDevice = gdh ? gdh : &gScreenDeviceMaster;
 }
 
 PixMapHandle GetGWorldPixMap(GWorldPtr offscreen) { return offscreen ? offscreen->portPixMap : nullptr; }

@@ -127,8 +127,8 @@ bool ReadSignature(const Token& token, OSType* out) {
 
 struct Parser {
   LumetraNib* nib;
-  NibWindow** tail;   // where the next window is linked
-  NibWindow* open;    // the window being described, or null
+  NibWindow** tail;  // where the next window is linked
+  NibWindow* open;   // the window being described, or null
   int windowCount;
   bool sawHeader;
   bool sawTitle;

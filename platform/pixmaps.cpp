@@ -26,8 +26,7 @@ Ptr GetPixBaseAddr(PixMapHandle pm) { return pm && *pm ? (*pm)->baseAddr : nullp
 
 SInt32 GetPixRowBytes(PixMapHandle pm) { return pm && *pm ? (*pm)->rowBytes : 0; }
 
-PixMapHandle LumetraNewPixMap(void* pixels, SInt16 pixelSize, const Rect* bounds, SInt32 rowBytes,
-                              CTabHandle table) {
+PixMapHandle LumetraNewPixMap(void* pixels, SInt16 pixelSize, const Rect* bounds, SInt32 rowBytes, CTabHandle table) {
   if (!bounds || !PlatformAllocationAllowed()) return nullptr;
   auto* block = static_cast<PixMapBlock*>(std::calloc(1, sizeof(PixMapBlock)));
   if (!block) return nullptr;

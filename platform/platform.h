@@ -50,9 +50,9 @@ typedef unsigned long ItemCount;
 
 enum {
   noErr = 0,
-  unimpErr = -4,     /* message or call not handled */
-  paramErr = -50,    /* an argument is unusable */
-  memFullErr = -108  /* the memory could not be had */
+  unimpErr = -4,    /* message or call not handled */
+  paramErr = -50,   /* an argument is unusable */
+  memFullErr = -108 /* the memory could not be had */
 };
 
 /* A four-character code packed into 32 bits, first character in the most significant byte. */
@@ -119,7 +119,7 @@ LUMETRA_PLATFORM_API OSErr LumetraMakeFileSpec(const char* path, FSSpec* fileSpe
 /* ---- Pixel maps ---------------------------------------------------------------------- */
 
 typedef struct ColorSpec {
-  SInt16 value;  /* the entry's index value; the drawing library never reads it */
+  SInt16 value; /* the entry's index value; the drawing library never reads it */
   RGBColor rgb;
 } ColorSpec;
 
@@ -138,11 +138,11 @@ typedef CTabPtr* CTabHandle;
 /* A pixel map record. The drawing library reads bounds, pixelSize and pmTable from it and
  * takes the base address and row bytes from GetPixBaseAddr and GetPixRowBytes. */
 typedef struct PixMap {
-  Ptr baseAddr;       /* the pixel at (bounds.left, bounds.top) */
-  SInt32 rowBytes;    /* distance between the starts of two rows, a 32-bit count */
+  Ptr baseAddr;    /* the pixel at (bounds.left, bounds.top) */
+  SInt32 rowBytes; /* distance between the starts of two rows, a 32-bit count */
   Rect bounds;
   SInt16 pixelType;
-  SInt16 pixelSize;   /* bits per pixel */
+  SInt16 pixelSize; /* bits per pixel */
   SInt16 cmpCount;
   SInt16 cmpSize;
   CTabHandle pmTable; /* may be null; used at 8 bits per pixel */
@@ -160,8 +160,8 @@ LUMETRA_PLATFORM_API SInt32 GetPixRowBytes(PixMapHandle pm);
  * bytes, and an optional colour table (not copied; it must outlive the map). The record and
  * its master pointer are allocated here and released by LumetraDisposePixMap; the pixels are
  * the caller's. Returns null when the memory cannot be had. */
-LUMETRA_PLATFORM_API PixMapHandle LumetraNewPixMap(void* pixels, SInt16 pixelSize, const Rect* bounds,
-                                                   SInt32 rowBytes, CTabHandle table);
+LUMETRA_PLATFORM_API PixMapHandle LumetraNewPixMap(void* pixels, SInt16 pixelSize, const Rect* bounds, SInt32 rowBytes,
+                                                   CTabHandle table);
 LUMETRA_PLATFORM_API void LumetraDisposePixMap(PixMapHandle pm);
 
 /* A colour table of count entries (0 to 256; index values 0, 1, ...), all black, and its
@@ -238,8 +238,8 @@ enum { srcCopy = 0 };
  *              counts NewGWorld as one allocation), or pixels of 2^31 bytes or more, which the
  *              drawing library's 32-bit address arithmetic could not reach.
  * The pixel memory keeps one address for the world's whole life. */
-LUMETRA_PLATFORM_API OSErr NewGWorld(GWorldPtr* offscreen, SInt16 pixelDepth, const Rect* boundsRect,
-                                     CTabHandle cTable, GDHandle aGDevice, UInt32 flags);
+LUMETRA_PLATFORM_API OSErr NewGWorld(GWorldPtr* offscreen, SInt16 pixelDepth, const Rect* boundsRect, CTabHandle cTable,
+                                     GDHandle aGDevice, UInt32 flags);
 /* Releases the world and its pixel memory, locked or not; null, and a port that is not an
  * offscreen world, are ignored. If the world is current, the screen port and device become
  * current, so the current world is never a released one. */
@@ -312,7 +312,6 @@ LUMETRA_PLATFORM_API OSErr LumetraGetPortColors(CGrafPtr port, RGBColor* foregro
 LUMETRA_PLATFORM_API void LumetraFailNthNewGWorld(long n);
 /* Offscreen worlds made and not yet released, for leak checks. */
 LUMETRA_PLATFORM_API long LumetraLiveGWorldCount(void);
-
 
 /* ---- Toolkit: bundles, strings, interface files, windows, controls, events ----------- */
 
@@ -407,10 +406,10 @@ LUMETRA_PLATFORM_API const char* LumetraBundlePath(CFBundleRef bundle);
  */
 
 /* Reads and checks the file whole. The name must be a plain file name of 1 to 63 bytes (no '/',
- * not "." or ".."), else paramErr. Returns noErr, paramErr, nibFileNotFoundErr, nibMalformedErr or memFullErr; *outNibRef is
- * null on every error. */
+ * not "." or ".."), else paramErr. Returns noErr, paramErr, nibFileNotFoundErr, nibMalformedErr or memFullErr;
+ * *outNibRef is null on every error. */
 LUMETRA_PLATFORM_API OSStatus CreateNibReferenceWithCFBundle(CFBundleRef inBundle, CFStringRef inNibName,
-                                                              IBNibRef* outNibRef);
+                                                             IBNibRef* outNibRef);
 /* Makes a hidden window from the description named inName. Returns noErr, paramErr,
  * nibObjectNotFoundErr or memFullErr; *outWindow is null on every error. */
 LUMETRA_PLATFORM_API OSStatus CreateWindowFromNib(IBNibRef inNibRef, CFStringRef inName, WindowRef* outWindow);
@@ -451,8 +450,8 @@ LUMETRA_PLATFORM_API EventHandlerUPP NewEventHandlerUPP(EventHandlerProcPtr user
  * for its type, the latest first, until one answers something other than eventNotHandledErr.
  * outRef may be null. Returns noErr, paramErr or memFullErr. */
 LUMETRA_PLATFORM_API OSStatus InstallEventHandler(EventTargetRef inTarget, EventHandlerUPP inHandler,
-                                                  ItemCount inNumTypes, const EventTypeSpec* inList,
-                                                  void* inUserData, EventHandlerRef* outRef);
+                                                  ItemCount inNumTypes, const EventTypeSpec* inList, void* inUserData,
+                                                  EventHandlerRef* outRef);
 
 /* The only parameter an event carries is its direct object: for a control hit, name
  * kEventParamDirectObject, type typeControlRef, the ControlRef that was hit. inBufferSize must
@@ -497,7 +496,7 @@ enum { kLumetraCheckBoxControl = 1, kLumetraButtonControl = 2 };
 
 typedef struct LumetraWindowInfo {
   WindowRef window;
-  const char* title;     /* lives as long as the window */
+  const char* title; /* lives as long as the window */
   SInt16 width;
   SInt16 height;
   ItemCount controlCount;
@@ -505,10 +504,10 @@ typedef struct LumetraWindowInfo {
 
 typedef struct LumetraControlInfo {
   ControlRef control;
-  UInt32 kind;           /* kLumetraCheckBoxControl or kLumetraButtonControl */
+  UInt32 kind; /* kLumetraCheckBoxControl or kLumetraButtonControl */
   ControlID id;
-  const char* title;     /* lives as long as the window */
-  Rect frame;            /* in the window's coordinates */
+  const char* title; /* lives as long as the window */
+  Rect frame;        /* in the window's coordinates */
   SInt16 value;
 } LumetraControlInfo;
 

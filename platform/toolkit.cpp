@@ -325,7 +325,8 @@ OSStatus CreateWindowFromNib(IBNibRef inNibRef, CFStringRef inName, WindowRef* o
   auto* window = static_cast<LumetraWindow*>(ToolkitAllocate(sizeof(LumetraWindow)));
   if (!window) return memFullErr;
   if (description->controlCount > 0) {
-    window->controls = static_cast<LumetraControl*>(ToolkitAllocate(description->controlCount * sizeof(LumetraControl)));
+    window->controls =
+        static_cast<LumetraControl*>(ToolkitAllocate(description->controlCount * sizeof(LumetraControl)));
     if (!window->controls) {
       ToolkitRelease(window);
       return memFullErr;

@@ -70,10 +70,8 @@ OSStatus iTunesPluginMainMachO(OSType message, PluginMessageBlock* block, void* 
       // A null block carries no callback to register through: a parameter error, nothing sent.
       if (!block) return paramErr;
       return RegisterVisualPlugin(block);
-    case kPluginCleanupMessage:
-      return noErr;
-    default:
-      return unimpErr;
+    case kPluginCleanupMessage: return noErr;
+    default: return unimpErr;
   }
 }
 

@@ -78,8 +78,7 @@ extern "C" OSStatus VisualPluginHandler(OSType message, VisualMessageBlock* bloc
 
     case kVisualPluginEnableMessage:
     case kVisualPluginDisableMessage:
-    case kVisualPluginSetPositionMessage:
-      return noErr;
+    case kVisualPluginSetPositionMessage: return noErr;
 
     case kVisualPluginShowWindowMessage:
     case kVisualPluginSetWindowMessage:
@@ -95,14 +94,12 @@ extern "C" OSStatus VisualPluginHandler(OSType message, VisualMessageBlock* bloc
       if (!state) return paramErr;
       return HandleWindowMessage(message, block, state);
 
-    case kVisualPluginConfigureMessage:
-      return ShowSettings();
+    case kVisualPluginConfigureMessage: return ShowSettings();
 
     case kVisualPluginEventMessage:
       if (!block) return paramErr;
       return HandleKeyEvent(block);
 
-    default:
-      return unimpErr;
+    default: return unimpErr;
   }
 }

@@ -94,14 +94,9 @@ OSStatus HandleKeyEvent(const VisualMessageBlock* block) {
   if (!event || (event->what != keyDown && event->what != autoKey)) return unimpErr;
   switch (event->message & charCodeMask) {
     case 'C':
-    case 'c':
-      gColorFlag = gColorFlag == 0 ? 1 : 0;
-      return noErr;
+    case 'c': gColorFlag = gColorFlag == 0 ? 1 : 0; return noErr;
     case 'F':
-    case 'f':
-      gFlashFlag = gFlashFlag == 0 ? 1 : 0;
-      return noErr;
-    default:
-      return unimpErr;
+    case 'f': gFlashFlag = gFlashFlag == 0 ? 1 : 0; return noErr;
+    default: return unimpErr;
   }
 }

@@ -21,8 +21,7 @@ OSStatus TakeWindow(const VisualMessageBlock* block, VisualPluginState* state) {
 OSStatus HandleWindowMessage(OSType message, VisualMessageBlock* block, VisualPluginState* state) {
   switch (message) {
     case kVisualPluginShowWindowMessage:
-    case kVisualPluginSetWindowMessage:
-      return TakeWindow(block, state);
+    case kVisualPluginSetWindowMessage: return TakeWindow(block, state);
 
     case kVisualPluginHideWindowMessage:
       // Releases the world and forgets the port; destRect, renderData and playing stay.
@@ -53,7 +52,6 @@ OSStatus HandleWindowMessage(OSType message, VisualMessageBlock* block, VisualPl
       if (!state->playing) RenderVisualPort(state, state->destPort, &state->destRect, kDraw);
       return noErr;
 
-    default:
-      return unimpErr;
+    default: return unimpErr;
   }
 }

@@ -38,8 +38,7 @@ void DrawCircle(PixMapHandle pm, SInt16 h, SInt16 v, UInt16 radius, Pixel value)
   const ptrdiff_t row = rowBytes, column = static_cast<ptrdiff_t>(sizeof(Pixel));
   auto plot = [&](SInt32 dh, SInt32 dv) {
     const SInt32 ph = h + dh, pv = v + dv;
-    if (whole)
-      StorePixel<Pixel>(centre + dv * row + dh * column, value);
+    if (whole) StorePixel<Pixel>(centre + dv * row + dh * column, value);
     else if (gPlainPaths ? In16Bits(ph, pv) : Inside(b, ph, pv))
       gPlainPaths ? kSetPixel(pm, static_cast<SInt16>(ph), static_cast<SInt16>(pv), value)
                   : StorePixel<Pixel>(PixelAddress<Pixel>(base, rowBytes, b, ph, pv), value);
@@ -80,7 +79,8 @@ void FillCircle(PixMapHandle pm, SInt16 h, SInt16 v, UInt16 radius, Pixel value)
     if (row < b.top || row >= b.bottom) return;
     const SInt32 left = std::max<SInt32>(from, b.left);
     const SInt32 right = std::min<SInt32>(to, b.right);
-    if (left < right) kDrawScan(pm, static_cast<SInt16>(row), static_cast<SInt16>(left), static_cast<SInt16>(right), value);
+    if (left < right)
+      kDrawScan(pm, static_cast<SInt16>(row), static_cast<SInt16>(left), static_cast<SInt16>(right), value);
   };
   SInt32 x = 0, y = radius, d = 3 - 2 * static_cast<SInt32>(radius);
   while (x <= y) {

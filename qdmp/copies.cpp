@@ -217,8 +217,8 @@ bool PrepareScan(PixMapHandle src, PixMapHandle dst, SInt32 srcRow, SInt32 srcH1
 }
 
 template <typename Pixel>
-void CopyScan(PixMapHandle src, PixMapHandle dst, SInt16 srcRow, SInt16 srcH1, SInt16 srcH2, SInt16 dstRow, SInt16 dstH1,
-              SInt16 dstH2) {
+void CopyScan(PixMapHandle src, PixMapHandle dst, SInt16 srcRow, SInt16 srcH1, SInt16 srcH2, SInt16 dstRow,
+              SInt16 dstH1, SInt16 dstH2) {
   RunPair run;
   if (!PrepareScan<Pixel>(src, dst, srcRow, srcH1, srcH2, dstRow, dstH1, dstH2, run)) return;
   // A plain copy moves bytes unchanged, so memmove gives the overlap behaviour promised above.

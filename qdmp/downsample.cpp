@@ -73,7 +73,8 @@ __attribute__((target("avx2"))) void DownRowAvx2(const UInt8* upper, const UInt8
   SInt32 i = 0;
   for (; i + 8 <= cols; i += 8) {
     const __m256i sum = _mm256_add_epi32(HalfAvx2(PairSumAvx2(upper + 8 * i)), HalfAvx2(PairSumAvx2(lower + 8 * i)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_permute4x64_epi64(sum, _MM_SHUFFLE(3, 1, 2, 0)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i),
+                        _mm256_permute4x64_epi64(sum, _MM_SHUFFLE(3, 1, 2, 0)));
   }
   _mm256_zeroupper();
   DownRowSse2(upper + 8 * i, lower + 8 * i, out + 4 * i, cols - i);

@@ -218,16 +218,12 @@ void DrawLine(PixMapHandle pm, SInt16 hStart, SInt16 vStart, SInt16 hEnd, SInt16
   };
   if (inside(hStart, vStart) && inside(hEnd, vEnd)) {
     UInt8* p = PixelAddress<Pixel>(base, rowBytes, bounds, hStart, vStart);
-    if (dy > dx)
-      Walk<Pixel>(p, dy, dy >> 1, rows, columns, value);
-    else
-      Walk<Pixel>(p, dx, dx >> 1, columns, rows, value);
+    if (dy > dx) Walk<Pixel>(p, dy, dy >> 1, rows, columns, value);
+    else Walk<Pixel>(p, dx, dx >> 1, columns, rows, value);
     return;
   }
-  if (dy > dx)
-    WalkClipped<Pixel>(base, rowBytes, bounds, true, rows, columns, value);
-  else
-    WalkClipped<Pixel>(base, rowBytes, bounds, false, columns, rows, value);
+  if (dy > dx) WalkClipped<Pixel>(base, rowBytes, bounds, true, rows, columns, value);
+  else WalkClipped<Pixel>(base, rowBytes, bounds, false, columns, rows, value);
 }
 
 }  // namespace

@@ -65,10 +65,8 @@ QDMP_API void QDMP_Set_PixelP32(PixMapHandle pm, Point pt, UInt32 value);
 QDMP_API void QDMP_Draw_Line(PixMapHandle pm, SInt16 hStart, SInt16 vStart, SInt16 hEnd, SInt16 vEnd,
                              const RGBColor* color);
 QDMP_API void QDMP_Draw_Line8(PixMapHandle pm, SInt16 hStart, SInt16 vStart, SInt16 hEnd, SInt16 vEnd, UInt8 value);
-QDMP_API void QDMP_Draw_Line16(PixMapHandle pm, SInt16 hStart, SInt16 vStart, SInt16 hEnd, SInt16 vEnd,
-                               UInt16 value);
-QDMP_API void QDMP_Draw_Line32(PixMapHandle pm, SInt16 hStart, SInt16 vStart, SInt16 hEnd, SInt16 vEnd,
-                               UInt32 value);
+QDMP_API void QDMP_Draw_Line16(PixMapHandle pm, SInt16 hStart, SInt16 vStart, SInt16 hEnd, SInt16 vEnd, UInt16 value);
+QDMP_API void QDMP_Draw_Line32(PixMapHandle pm, SInt16 hStart, SInt16 vStart, SInt16 hEnd, SInt16 vEnd, UInt32 value);
 QDMP_API void QDMP_Draw_LineP(PixMapHandle pm, Point start, Point end, const RGBColor* color);
 QDMP_API void QDMP_Draw_LineP8(PixMapHandle pm, Point start, Point end, UInt8 value);
 QDMP_API void QDMP_Draw_LineP16(PixMapHandle pm, Point start, Point end, UInt16 value);

@@ -75,8 +75,8 @@ void FillBytesBy(UInt8* p, size_t n, UInt32 pattern, LongFill way);
 // it in the shared cache, and then runs at less than half the speed of the vector loop, and
 // whether it does changes from one minute to the next: the same 1920x1080 fill, back to back,
 // ran at 100-110 GB/s at one time and at 40 at another, while the loop (which fetches its
-// lines ahead, see runs.cpp) kept to 95-105. No fixed choice is best for both, so long fills time themselves. Each way keeps a cost (nanoseconds
-// per MiB of its recent fills, see note()); the cheaper way fills, and one fill in kTryEvery
+// lines ahead, see runs.cpp) kept to 95-105. No fixed choice is best for both, so long fills time themselves. Each way
+// keeps a cost (nanoseconds per MiB of its recent fills, see note()); the cheaper way fills, and one fill in kTryEvery
 // goes the other way so that a change is seen. Timing a fill takes two clock reads,
 // nothing beside megabytes of stores, and the pixels are the same whichever way is taken. The
 // counters are relaxed atomics: fills on several threads at once may lose a sample, which only

@@ -48,10 +48,8 @@ SInt32 QDMP_Random_RangeSInt32(SInt32 min, SInt32 max) {
   const UInt32 rem = n != 0 ? x % n : x;
   SInt32 result = static_cast<SInt32>(static_cast<UInt32>(min) + rem);
   // For max >= min the sum already lies within [min, max]; the clamp decides only for max < min.
-  if (result < min)
-    result = min;
-  else if (result > max)
-    result = max;
+  if (result < min) result = min;
+  else if (result > max) result = max;
   return result;
 }
 

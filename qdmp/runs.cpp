@@ -144,7 +144,10 @@ void FillBytesBy(UInt8* p, size_t n, UInt32 pattern, LongFill way) {
     case kVectorAvx2: FillAvx2(p, n, pattern, stringStore); return;
     case kVectorSse2: FillSse2(p, n, pattern, stringStore); return;
 #endif
-    default: (void)stringStore; FillPlainBytes(p, n, pattern); return;
+    default:
+      (void)stringStore;
+      FillPlainBytes(p, n, pattern);
+      return;
   }
 }
 
@@ -163,7 +166,7 @@ void LongFillChooser::note(LongFill way, UInt64 nanoseconds, size_t bytes) {
   std::atomic<UInt32>& slot = cost_[way == LongFill::kStringStore ? 0 : 1];
   const UInt64 old = slot.load(std::memory_order_relaxed);
   UInt64 sample = (nanoseconds << 20) / bytes;  // nanoseconds per MiB
-  if (sample == 0) sample = 1;                   // timed: no longer 0
+  if (sample == 0) sample = 1;                  // timed: no longer 0
   // What slows a fill down besides the way itself (the thread taken off the processor, other
   // work in the cache) only ever adds time, so a faster fill is believed at once: the cost
   // becomes its time. A slower one moves the cost a sixteenth of the way, by at most a

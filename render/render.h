@@ -16,17 +16,17 @@ extern "C" {
 typedef struct VisualPluginState {
   void* hostCookie;
   ITAppProcPtr hostProc;
-  FSSpec pluginFile;          /* written by the host during 'pspc' */
-  GrafPtr destPort;           /* null while there is no window */
-  Rect destRect;              /* in the destination port's coordinates */
+  FSSpec pluginFile; /* written by the host during 'pspc' */
+  GrafPtr destPort;  /* null while there is no window */
+  Rect destRect;     /* in the destination port's coordinates */
   UInt32 destOptions;
-  RenderData renderData;      /* the last snapshot */
+  RenderData renderData; /* the last snapshot */
   UInt32 renderTimeStamp;
   TrackInfoBlock trackInfo;
   StreamInfoBlock streamInfo;
   Boolean playing;
-  UInt8 levelBytes[4];        /* only ever cleared */
-  GWorldPtr offscreenWorld;   /* null while there is none; non-null only while destPort is */
+  UInt8 levelBytes[4];      /* only ever cleared */
+  GWorldPtr offscreenWorld; /* null while there is none; non-null only while destPort is */
 } VisualPluginState;
 
 /* The two settings bytes, process-wide: colour mode (initially 1) and flash mode (initially

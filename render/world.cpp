@@ -65,9 +65,8 @@ OSStatus AllocateVisualData(VisualPluginState* state, GrafPtr, const Rect* rect)
   const bool representable = rect->top < rect->bottom && rect->left < rect->right &&
                              bounds.bottom == rect->bottom - rect->top && bounds.right == rect->right - rect->left;
   // No colour table and no device: the world is 32 bits whatever the port or the screen.
-  const OSStatus status = representable
-                              ? NewGWorld(&state->offscreenWorld, 32, &bounds, nullptr, nullptr, useTempMem)
-                              : static_cast<OSStatus>(paramErr);
+  const OSStatus status = representable ? NewGWorld(&state->offscreenWorld, 32, &bounds, nullptr, nullptr, useTempMem)
+                                        : static_cast<OSStatus>(paramErr);
   if (status == noErr) {
     // Locked once for the world's whole life, so no frame locks or unlocks anything.
     LockPixels(GetGWorldPixMap(state->offscreenWorld));
@@ -86,10 +85,8 @@ void DeallocateVisualData(VisualPluginState* state) {
 }
 
 void ProcessRenderData(VisualPluginState* state, const RenderData* renderData) {
-  if (renderData)
-    std::memcpy(&state->renderData, renderData, sizeof(RenderData));
-  else
-    MemClear(&state->renderData, sizeof(RenderData));
+  if (renderData) std::memcpy(&state->renderData, renderData, sizeof(RenderData));
+  else MemClear(&state->renderData, sizeof(RenderData));
 }
 
 void ResetRenderData(VisualPluginState* state) {

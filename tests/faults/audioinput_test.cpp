@@ -91,9 +91,8 @@ TEST_P(DamagedRateTest, ClaimsNoSoundFileMakesAreOneClearError) {
   EXPECT_NEAR(static_cast<double>(total), expected, expected * 0.02 + 64);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, DamagedRateTest, ::testing::ValuesIn(kRows), [](const auto& info) {
-  return "rate_" + std::to_string(info.param.rate);
-});
+INSTANTIATE_TEST_SUITE_P(Rates, DamagedRateTest, ::testing::ValuesIn(kRows),
+                         [](const auto& info) { return "rate_" + std::to_string(info.param.rate); });
 
 std::string Le32(std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 
@@ -110,12 +109,11 @@ struct ClaimRow {
 // refused, and the process's peak stays far below them.
 const ClaimRow kClaims[] = {
     {"info_tag", "an INFO list of 2 GB whose second tag claims 1.9 GB",
-     "LIST" + Le32(0x8000001a) + "INFOISFT" + Le32(14) + std::string("Lavf59.27.100\0", 14) + "data" +
-         Le32(0x708ca890),
+     "LIST" + Le32(0x8000001a) + "INFOISFT" + Le32(14) + std::string("Lavf59.27.100\0", 14) + "data" + Le32(0x708ca890),
      // The demuxer passes over the INFO list it cannot hold, then finds no sound.
      "cannot be read as audio"},
-    {"bext_history", "a broadcast extension whose coding history claims 1.8 GB", "bext" + Le32(0x70000000) + std::string(602, '\0'),
-     "damaged"},
+    {"bext_history", "a broadcast extension whose coding history claims 1.8 GB",
+     "bext" + Le32(0x70000000) + std::string(602, '\0'), "damaged"},
 };
 
 class DamagedClaimTest : public ::testing::TestWithParam<ClaimRow> {};
@@ -128,8 +126,7 @@ TEST_P(DamagedClaimTest, IsOneClearErrorWithoutTakingTheMemory) {
   try {
     lumetra::AudioDecoder decoder(file);
     std::vector<std::int16_t> pairs(2 * 4096);
-    while (decoder.read(pairs) != 0) {
-    }
+    while (decoder.read(pairs) != 0) {}
     FAIL() << row.name << ": the damaged file was decoded to the end";
   } catch (const lumetra::HostError& error) {
     const std::string message = error.what();

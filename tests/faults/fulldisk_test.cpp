@@ -19,9 +19,9 @@ using hosttest::quote;
 
 struct Row {
   const char* name;
-  const char* output;   // as given to -o
+  const char* output;  // as given to -o
   const char* options;
-  int limitKiB;         // the file size limit
+  int limitKiB;  // the file size limit
 };
 
 const Row kRows[] = {

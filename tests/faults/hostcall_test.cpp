@@ -13,11 +13,21 @@ namespace lumetra::test {
 namespace {
 
 const OSType kSelectors[] = {
-    kPlayerSetFullScreenMessage,      kPlayerSetFullScreenOptionsMessage, kPlayerGetPluginDataMessage,
-    kPlayerSetPluginDataMessage,      kPlayerGetPluginNamedDataMessage,   kPlayerSetPluginNamedDataMessage,
-    kPlayerIdleMessage,               kPlayerShowAboutMessage,            kPlayerOpenURLMessage,
-    kPlayerUnregisterPluginMessage,   kPlayerRegisterVisualPluginMessage, kPlayerRegisterDevicePluginMessage,
-    kPlayerSetDeviceSerialNumberMessage, kPlayerHandleEventMessage,  kPlayerGetPluginFileSpecMessage,
+    kPlayerSetFullScreenMessage,
+    kPlayerSetFullScreenOptionsMessage,
+    kPlayerGetPluginDataMessage,
+    kPlayerSetPluginDataMessage,
+    kPlayerGetPluginNamedDataMessage,
+    kPlayerSetPluginNamedDataMessage,
+    kPlayerIdleMessage,
+    kPlayerShowAboutMessage,
+    kPlayerOpenURLMessage,
+    kPlayerUnregisterPluginMessage,
+    kPlayerRegisterVisualPluginMessage,
+    kPlayerRegisterDevicePluginMessage,
+    kPlayerSetDeviceSerialNumberMessage,
+    kPlayerHandleEventMessage,
+    kPlayerGetPluginFileSpecMessage,
 };
 
 struct Row {
@@ -26,9 +36,8 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {"not handled", unimpErr},   {"no memory", memFullErr}, {"bad argument", paramErr},
-    {"file not found", -43},     {"positive", 1},           {"largest", 0x7FFFFFFF},
-    {"smallest", INT32_MIN},
+    {"not handled", unimpErr}, {"no memory", memFullErr}, {"bad argument", paramErr}, {"file not found", -43},
+    {"positive", 1},           {"largest", 0x7FFFFFFF},   {"smallest", INT32_MIN},
 };
 
 class FailingHostTest : public ::testing::TestWithParam<Row> {};

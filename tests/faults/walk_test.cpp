@@ -30,10 +30,8 @@ enum class Fault { Allocation, NewGWorld };
 const char* Name(Fault f) { return f == Fault::Allocation ? "allocation" : "NewGWorld call"; }
 
 void Arm(Fault f, long n) {
-  if (f == Fault::Allocation)
-    LumetraFailNthAllocation(n);
-  else
-    LumetraFailNthNewGWorld(n);
+  if (f == Fault::Allocation) LumetraFailNthAllocation(n);
+  else LumetraFailNthNewGWorld(n);
 }
 
 // Whether a failure armed to strike the n-th call from the start of the run has not struck

@@ -94,11 +94,10 @@ TEST(Abi, WholeRunMessageOrder) {
     // ticks find no new frame; a pause in the middle, a track change, a stop with idle ticks
     // and a resize while stopped.
     const Step script[] = {
-        {Do::Show},        {Do::Play},        {Do::Tick, 44100}, {Do::Tick, 44600}, {Do::Tick, 45100},
-        {Do::Tick, 45600}, {Do::Pause},       {Do::Tick, 45600}, {Do::Resume},      {Do::Tick, 46100},
-        {Do::ChangeTrack}, {Do::Tick, 0},     {Do::Tick, 500},   {Do::Tick, 1000},  {Do::Stop},
-        {Do::Tick, 1000},  {Do::Tick, 1000},  {Do::Tick, 1000},  {Do::Resize},      {Do::Tick, 1000},
-        {Do::Hide},
+        {Do::Show},      {Do::Play},        {Do::Tick, 44100}, {Do::Tick, 44600}, {Do::Tick, 45100}, {Do::Tick, 45600},
+        {Do::Pause},     {Do::Tick, 45600}, {Do::Resume},      {Do::Tick, 46100}, {Do::ChangeTrack}, {Do::Tick, 0},
+        {Do::Tick, 500}, {Do::Tick, 1000},  {Do::Stop},        {Do::Tick, 1000},  {Do::Tick, 1000},  {Do::Tick, 1000},
+        {Do::Resize},    {Do::Tick, 1000},  {Do::Hide},
     };
     bool drew = false;
     for (const auto& step : script) {
@@ -125,9 +124,9 @@ TEST(Abi, WholeRunMessageOrder) {
   }
   // Positions 44100, 44600, 45100, 45600 reach frames 60, 60, 61, 62; 46100 is frame 62 again
   // but the first after the resume; after the track change 0, 500, 1000 are frames 0, 0, 1.
-  const std::vector<std::string> expected{"init", "show", "vply", "vrnd", "vrnd", "vrnd", "vpau", "null", "vunp",
-                                          "vrnd", "ctrk", "vrnd", "vrnd", "vstp", "null", "null", "null", "swin",
-                                          "null", "hide", "clr "};
+  const std::vector<std::string> expected{"init", "show", "vply", "vrnd", "vrnd", "vrnd", "vpau",
+                                          "null", "vunp", "vrnd", "ctrk", "vrnd", "vrnd", "vstp",
+                                          "null", "null", "null", "swin", "null", "hide", "clr "};
   EXPECT_EQ(rec.codes, expected);
   for (std::size_t i = 0; i < rec.statuses.size(); ++i) EXPECT_EQ(rec.statuses[i], noErr) << rec.codes[i];
 }

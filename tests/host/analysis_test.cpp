@@ -36,9 +36,8 @@ TEST(Analysis, WaveformByteMapping) {
     std::int16_t sample;
     int byte;
   } rows[] = {
-      {0, 128},      {-32768, 0}, {32767, 255}, {256, 129}, {-256, 127},
-      {127, 128},    {128, 129},  // 128 + 0.5 rounds up
-      {-128, 128},   {-129, 127}, {16384, 192}, {-16384, 64},
+      {0, 128},    {-32768, 0}, {32767, 255}, {256, 129},   {-256, 127}, {127, 128}, {128, 129},  // 128 + 0.5 rounds up
+      {-128, 128}, {-129, 127}, {16384, 192}, {-16384, 64},
   };
   for (const auto& r : rows) EXPECT_EQ(Analyzer::waveformByte(r.sample), r.byte) << r.sample;
 }

@@ -18,7 +18,8 @@ std::vector<std::int16_t> decodeAll(const std::filesystem::path& file) {
   AudioDecoder decoder(file);
   std::vector<std::int16_t> all;
   std::vector<std::int16_t> chunk(2 * 1000);
-  while (const auto n = decoder.read(chunk)) all.insert(all.end(), chunk.begin(), chunk.begin() + static_cast<long>(2 * n));
+  while (const auto n = decoder.read(chunk))
+    all.insert(all.end(), chunk.begin(), chunk.begin() + static_cast<long>(2 * n));
   return all;
 }
 
@@ -51,7 +52,8 @@ TEST_P(Formats, DecodeTo44100Stereo) {
   // One second of 441 Hz at half scale on the left, 882 Hz at a quarter on the right.
   ScratchDir dir;
   const auto file = dir / GetParam().file;
-  ASSERT_TRUE(hosttest::makeSound(file, "aevalsrc=0.5*sin(2*PI*441*t)|0.25*sin(2*PI*882*t):s=44100:d=1", GetParam().args));
+  ASSERT_TRUE(
+      hosttest::makeSound(file, "aevalsrc=0.5*sin(2*PI*441*t)|0.25*sin(2*PI*882*t):s=44100:d=1", GetParam().args));
   const auto s = decodeAll(file);
   const double seconds = double(s.size() / 2) / kSampleRate;
   EXPECT_NEAR(seconds, 1.0, 0.06) << "lossy codecs pad a little";
@@ -63,18 +65,19 @@ TEST_P(Formats, DecodeTo44100Stereo) {
   EXPECT_NEAR(double(*decoder.length()) / kSampleRate, 1.0, 0.06);
 }
 
-INSTANTIATE_TEST_SUITE_P(Audio, Formats, ::testing::ValuesIn(kFormats), [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Audio, Formats, ::testing::ValuesIn(kFormats),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 // A four-channel tracker module made here: one looped square-wave sample played on all four
 // channels from the first row at speed 1, so the 64 rows last about 1.3 seconds.
 void writeModule(const std::filesystem::path& file) {
   std::vector<std::uint8_t> mod(20 + 31 * 30 + 2 + 128 + 4, 0);
   std::uint8_t* sample = &mod[20];
-  sample[22] = 0, sample[23] = 32;  // 32 words
-  sample[25] = 64;                  // volume
-  sample[28] = 0, sample[29] = 32;  // loop the whole sample
+  sample[22] = 0, sample[23] = 32;                         // 32 words
+  sample[25] = 64;                                         // volume
+  sample[28] = 0, sample[29] = 32;                         // loop the whole sample
   for (int i = 1; i < 31; ++i) mod[20 + i * 30 + 29] = 1;  // empty samples loop one word, as trackers write them
-  mod[950] = 1;    // one position
+  mod[950] = 1;                                            // one position
   mod[951] = 127;
   mod[1080] = 'M', mod[1081] = '.', mod[1082] = 'K', mod[1083] = '.';
   std::vector<std::uint8_t> pattern(1024, 0);
@@ -149,7 +152,8 @@ TEST_P(Surround, DownmixKeepsSides) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Audio, Surround, ::testing::ValuesIn(kSurround), [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Audio, Surround, ::testing::ValuesIn(kSurround),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 TEST(Audio, BadFilesSayWhat) {
   ScratchDir dir;

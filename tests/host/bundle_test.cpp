@@ -15,7 +15,8 @@ const fs::path kFakes = LUMETRA_FAKE_BUNDLES;
 TEST(Bundles, InfoIsRead) {
   hosttest::ScratchDir dir;
   fs::create_directories(dir / "X.bundle/Contents");
-  std::ofstream(dir / "X.bundle/Contents/Info") << "# a comment\n identifier =  org.example.x \nexecutable=Thing\nversion = 3.1\nother = 1\n";
+  std::ofstream(dir / "X.bundle/Contents/Info")
+      << "# a comment\n identifier =  org.example.x \nexecutable=Thing\nversion = 3.1\nother = 1\n";
   auto info = readBundleInfo(dir / "X.bundle");
   ASSERT_TRUE(info) << info.error().message;
   EXPECT_EQ(info->identifier, "org.example.x");
@@ -97,7 +98,9 @@ TEST(Bundles, NothingUsable) {
     std::vector<fs::path> places;
     const char* says;
   } rows[] = {
-      {"only bad", {kFakes / "NoEntry.bundle", kFakes / "Silent.bundle"}, "no usable visualizer: bundle \"Silent.bundle\""},
+      {"only bad",
+       {kFakes / "NoEntry.bundle", kFakes / "Silent.bundle"},
+       "no usable visualizer: bundle \"Silent.bundle\""},
       {"missing path", {kFakes / "Nowhere.bundle"}, "no such bundle or folder"},
       {"empty folder", {kFakes / "Missing.bundle/Contents"}, "no visualizer bundle found"},
   };

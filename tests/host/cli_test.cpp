@@ -34,7 +34,8 @@ TEST(Cli, RenderMp4HasEveryFrameAndTheSound) {
   const auto ok = lumetra("render " + quote((dir / "in.wav").string()) + " -o " + quote((dir / "out.mp4").string()));
   ASSERT_EQ(ok.status, 0) << ok.output;
   EXPECT_NE(ok.output.find("rendered 120 frames (2.0 s of sound)"), std::string::npos) << ok.output;
-  EXPECT_EQ(std::count(ok.output.begin(), ok.output.end(), '\n'), 1) << "one summary line off a terminal: " << ok.output;
+  EXPECT_EQ(std::count(ok.output.begin(), ok.output.end(), '\n'), 1)
+      << "one summary line off a terminal: " << ok.output;
   const auto out = dir / "out.mp4";
   EXPECT_EQ(probe(out, "-select_streams v:0 -count_frames -show_entries stream=codec_name,width,height,nb_read_frames"),
             "h264,1280,720,120\n");
@@ -51,8 +52,9 @@ TEST(Cli, StartDurationSizeAndRate) {
                          " --start 0.5 --duration 1 --size 320x240 --fps 25 --quiet");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, "") << "--quiet prints nothing";
-  EXPECT_EQ(probe(dir / "part.mkv", "-select_streams v:0 -count_frames -show_entries stream=width,height,nb_read_frames"),
-            "320,240,25\n");
+  EXPECT_EQ(
+      probe(dir / "part.mkv", "-select_streams v:0 -count_frames -show_entries stream=width,height,nb_read_frames"),
+      "320,240,25\n");
   // Up to the end from 1.5 s: 0.5 s at 25 fps is 13 frames (the last starts at 1.98 s).
   const auto tail = lumetra("render " + quote((dir / "in.wav").string()) + " -o " + quote((dir / "tail.mp4").string()) +
                             " --start 1.5 --size 320x240 --fps 25 --quiet");
@@ -151,20 +153,23 @@ TEST(Cli, PluginsListsWhatWasRegistered) {
   const auto r = lumetra("plugins");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("Lumetra Visualizer.bundle"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("visualizer \"LumetraPlugIn\" version 1.0.0 (final), creator 'hook'"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("visualizer \"LumetraPlugIn\" version 1.0.0 (final), creator 'hook'"), std::string::npos)
+      << r.output;
   EXPECT_NE(r.output.find("options 0x28, waveform channels 2, spectrum channels 2, window 64x64 to 32767x32767"),
             std::string::npos)
       << r.output;
   const auto bad = lumetra("--plugin " + quote(std::string(LUMETRA_FAKE_BUNDLES) + "/Silent.bundle") + " plugins");
   EXPECT_EQ(bad.status, 1);
-  EXPECT_NE(bad.output.find("not usable: bundle \"Silent.bundle\" registered no visualizer"), std::string::npos) << bad.output;
+  EXPECT_NE(bad.output.find("not usable: bundle \"Silent.bundle\" registered no visualizer"), std::string::npos)
+      << bad.output;
 }
 
 TEST(Cli, HelpAndVersion) {
   const auto help = lumetra("render --help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.output.find("B, G, R, 0"), std::string::npos) << "the raw pixel format is stated";
-  for (const char* command : {"--help", "demo --help", "plugins --help"}) EXPECT_EQ(lumetra(command).status, 0) << command;
+  for (const char* command : {"--help", "demo --help", "plugins --help"})
+    EXPECT_EQ(lumetra(command).status, 0) << command;
   const auto version = lumetra("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.output, "lumetra " LUMETRA_VERSION_TEXT "\n");
@@ -213,7 +218,8 @@ TEST_P(BadInput, OneLineStatusAndNoFile) {
   std::ofstream(dir / "noise.mp3") << "not a sound";
   std::string args = c.args;
   for (std::size_t at; (at = args.find("{dir}")) != std::string::npos;) args.replace(at, 5, quote(dir.path().string()));
-  for (std::size_t at; (at = args.find("{in}")) != std::string::npos;) args.replace(at, 4, quote((dir / "in.wav").string()));
+  for (std::size_t at; (at = args.find("{in}")) != std::string::npos;)
+    args.replace(at, 4, quote((dir / "in.wav").string()));
   const auto r = lumetra(args);
   EXPECT_EQ(r.status, c.status) << r.output;
   EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
@@ -225,6 +231,7 @@ TEST_P(BadInput, OneLineStatusAndNoFile) {
   EXPECT_FALSE(fs::exists("/proc/lumetra-test.mp4"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, BadInput, ::testing::ValuesIn(kBad), [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cli, BadInput, ::testing::ValuesIn(kBad),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -39,13 +39,12 @@ TEST_P(ClockTable, SampleOfAFrame) {
   EXPECT_EQ(clock.frameAt(c.sample), c.frame);
 }
 
-INSTANTIATE_TEST_SUITE_P(Clock, ClockTable, ::testing::ValuesIn(kCases),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (auto& ch : n)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Clock, ClockTable, ::testing::ValuesIn(kCases), [](const auto& info) {
+  std::string n = info.param.name;
+  for (auto& ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+});
 
 TEST(Clock, NoDriftOverTenHours) {
   // Steps are 735 at 60 fps, and 1471 or 1472 at 29.97; whole seconds land exactly on

@@ -53,14 +53,16 @@ const ParseCase kParse[] = {
     {"empty", "", "", std::nullopt, "no output given"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Encoder, ParseOutput, ::testing::ValuesIn(kParse), [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Encoder, ParseOutput, ::testing::ValuesIn(kParse),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 // A frame with a gradient and a marker, different for each n.
 std::vector<std::uint32_t> testFrame(int w, int h, int n) {
   std::vector<std::uint32_t> f(std::size_t(w) * h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      f[std::size_t(y) * w + x] = (std::uint32_t((x * 255) / w) << 16) | (std::uint32_t((y * 255) / h) << 8) | std::uint32_t(n * 40 % 256);
+      f[std::size_t(y) * w + x] =
+          (std::uint32_t((x * 255) / w) << 16) | (std::uint32_t((y * 255) / h) << 8) | std::uint32_t(n * 40 % 256);
   return f;
 }
 
@@ -84,8 +86,10 @@ TEST(Encoder, VideoWithSound) {
     EXPECT_FALSE(std::filesystem::exists(file)) << "only the temporary exists until finish";
     sink->finish();
     ASSERT_TRUE(std::filesystem::exists(file));
-    EXPECT_EQ(probe(file, "-select_streams v:0 -count_frames -show_entries stream=codec_name,width,height,pix_fmt,nb_read_frames"),
-              "h264,96,64,yuv420p,30\n");
+    EXPECT_EQ(
+        probe(file,
+              "-select_streams v:0 -count_frames -show_entries stream=codec_name,width,height,pix_fmt,nb_read_frames"),
+        "h264,96,64,yuv420p,30\n");
     EXPECT_EQ(probe(file, "-select_streams a:0 -show_entries stream=codec_name,sample_rate,channels"), "aac,44100,2\n");
   }
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"out.mkv", "out.mp4"})) << "no temporaries left";

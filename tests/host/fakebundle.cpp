@@ -15,8 +15,8 @@ OSStatus fakeHandler(OSType, VisualMessageBlock*, void*) { return noErr; }
 }  // namespace
 #endif
 
-extern "C" __attribute__((visibility("default"))) OSStatus iTunesPluginMainMachO(OSType message, PluginMessageBlock* block,
-                                                                                   void*) {
+extern "C" __attribute__((visibility("default"))) OSStatus iTunesPluginMainMachO(OSType message,
+                                                                                 PluginMessageBlock* block, void*) {
   if (message != kPluginInitMessage) return message == kPluginCleanupMessage ? noErr : unimpErr;
 #if FAKE_KIND == 2
   (void)block;

@@ -99,8 +99,8 @@ inline void writeWav(const std::filesystem::path& file, std::int64_t pairs,
   u16(2);      // channels
   u32(44100);  // rate
   u32(44100 * 4);
-  u16(4);      // bytes a pair
-  u16(16);     // bits a sample
+  u16(4);   // bytes a pair
+  u16(16);  // bits a sample
   out.write("data", 4);
   u32(bytes);
   for (std::int64_t i = 0; i < pairs; ++i) {

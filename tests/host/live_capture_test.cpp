@@ -41,9 +41,12 @@ class TimedScreen final : public LiveScreen {
     return LiveEvent{LiveEvent::Kind::Quit};
   }
   std::int64_t now() override {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
   }
-  void waitUntil(std::int64_t t) override { std::this_thread::sleep_for(std::chrono::microseconds(std::max<std::int64_t>(0, t - now()))); }
+  void waitUntil(std::int64_t t) override {
+    std::this_thread::sleep_for(std::chrono::microseconds(std::max<std::int64_t>(0, t - now())));
+  }
   void present(const FrameBuffer&, const LiveStatus&) override {}
   void setFullscreen(bool) override {}
   bool fullscreen() const override { return false; }
@@ -114,7 +117,8 @@ TEST(LiveCapture, FramesShowTheCapturedSoundAtTheFrameClock) {
     // the file's own pairs, consecutive, ending at a frame's sample position.
     if (f.timeStamp <= 11) continue;
     bool contiguous = true;
-    for (int k = 0; k < 512; ++k) contiguous = contiguous && static_cast<unsigned>(left[k] | (right[k] << 8)) == ((first + k) & 0xFFFF);
+    for (int k = 0; k < 512; ++k)
+      contiguous = contiguous && static_cast<unsigned>(left[k] | (right[k] << 8)) == ((first + k) & 0xFFFF);
     ASSERT_TRUE(contiguous) << "frame stamped " << f.timeStamp << " is not one run of the captured sound";
     const std::int64_t end = first + 512;
     const std::int64_t n = clock.frameAt(end);
@@ -139,8 +143,10 @@ class BurstyInput final : public SoundInput {
   std::size_t read(std::span<std::int16_t> out) override {
     const std::int64_t heard = now_ * kSampleRate / 1'000'000;
     const std::int64_t due = heard / burst_ * burst_;
-    const auto pairs = static_cast<std::size_t>(std::min<std::int64_t>(due - given_, static_cast<std::int64_t>(out.size() / 2)));
-    for (std::size_t i = 0; i < pairs; ++i) out[2 * i] = out[2 * i + 1] = static_cast<std::int16_t>((given_ + i) & 0x7FFF);
+    const auto pairs =
+        static_cast<std::size_t>(std::min<std::int64_t>(due - given_, static_cast<std::int64_t>(out.size() / 2)));
+    for (std::size_t i = 0; i < pairs; ++i)
+      out[2 * i] = out[2 * i + 1] = static_cast<std::int16_t>((given_ + i) & 0x7FFF);
     given_ += static_cast<std::int64_t>(pairs);
     return pairs;
   }

@@ -226,18 +226,18 @@ TEST(LiveLoop, WholeSessionInOrder) {
   writeWav(dir / "two.wav", kSampleRate / 2);
   Session s(640, 360,
             {
-                {100 * kMs, character(' ')},           // pause
-                {300 * kMs, character(' ')},           // resume
-                {350 * kMs, key(LiveKey::Down)},       // next track
+                {100 * kMs, character(' ')},      // pause
+                {300 * kMs, character(' ')},      // resume
+                {350 * kMs, key(LiveKey::Down)},  // next track
                 {400 * kMs, resize(320, 200)},
                 {450 * kMs, LiveEvent{LiveEvent::Kind::Expose}},
-                {1500 * kMs, character('q')},          // the second track ended at about 850 ms
+                {1500 * kMs, character('q')},  // the second track ended at about 850 ms
             });
   s.run({(dir / "one.wav").string(), (dir / "two.wav").string()});
 
-  const std::vector<std::string> expected = {"init", "show", "vply", "vrnd", "vevt", "vpau", "null", "vevt", "vunp",
-                                             "vrnd", "ctrk", "vrnd", "swin", "vrnd", "vupd", "vrnd", "vstp", "null",
-                                             "vevt", "hide", "clr "};
+  const std::vector<std::string> expected = {"init", "show", "vply", "vrnd", "vevt", "vpau", "null",
+                                             "vevt", "vunp", "vrnd", "ctrk", "vrnd", "swin", "vrnd",
+                                             "vupd", "vrnd", "vstp", "null", "vevt", "hide", "clr "};
   EXPECT_EQ(s.collapsed(), expected);
   for (const auto& m : s.log) {
     if (m.code != "vevt") {
@@ -264,7 +264,8 @@ TEST(LiveLoop, WholeSessionInOrder) {
   // 100 ms of playing before the pause and 50 after it: frames 0 to 5 (frame 6 is due at the
   // instant of the pause, and events come first), then 6 to 8.
   ASSERT_EQ(first.size(), 9u);
-  for (std::size_t n = 0; n < first.size(); ++n) ASSERT_EQ(first[n], kClock.milliseconds(kClock.sampleAt(n))) << "frame " << n;
+  for (std::size_t n = 0; n < first.size(); ++n)
+    ASSERT_EQ(first[n], kClock.milliseconds(kClock.sampleAt(n))) << "frame " << n;
 
   // The second track starts at its own beginning, and plays out to its end.
   std::vector<UInt32> second;
@@ -272,7 +273,8 @@ TEST(LiveLoop, WholeSessionInOrder) {
     if (s.log[i].code == "vrnd") second.push_back(s.log[i].timeStamp);
   ASSERT_FALSE(second.empty());
   EXPECT_EQ(second.front(), 0u);
-  for (std::size_t n = 0; n < second.size(); ++n) ASSERT_EQ(second[n], kClock.milliseconds(kClock.sampleAt(n))) << "frame " << n;
+  for (std::size_t n = 0; n < second.size(); ++n)
+    ASSERT_EQ(second[n], kClock.milliseconds(kClock.sampleAt(n))) << "frame " << n;
   EXPECT_EQ(second.size(), static_cast<std::size_t>(kClock.framesIn(kSampleRate / 2)));
 
   // 'null' about 30 times a second while paused (200 ms) and stopped (about 650 ms).
@@ -297,7 +299,8 @@ TEST(LiveLoop, TracksFollowWithoutAGap) {
   Session s(320, 240, {{1200 * kMs, character('q')}});
   s.run({(dir / "one.wav").string(), (dir / "two.wav").string()});
 
-  const std::vector<std::string> expected = {"init", "show", "vply", "vrnd", "ctrk", "vrnd", "vstp", "null", "vevt", "hide", "clr "};
+  const std::vector<std::string> expected = {"init", "show", "vply", "vrnd", "ctrk", "vrnd",
+                                             "vstp", "null", "vevt", "hide", "clr "};
   EXPECT_EQ(s.collapsed(), expected);
   const std::int64_t total = kSampleRate * 3 / 4;
   ASSERT_EQ(s.played.size(), static_cast<std::size_t>(total * kChannels));
@@ -319,9 +322,9 @@ TEST(LiveLoop, CharactersGoToThePluginFirst) {
   struct Row {
     const char* name;
     LiveEvent event;
-    UInt16 what;         // the event kind the plug-in gets
-    OSStatus answer;     // what it answers
-    const char* follows; // the message the player sends after it, "" for none
+    UInt16 what;          // the event kind the plug-in gets
+    OSStatus answer;      // what it answers
+    const char* follows;  // the message the player sends after it, "" for none
   };
   const Row rows[] = {
       {"flash toggle is the plug-in's", character('f'), keyDown, noErr, ""},
@@ -461,7 +464,8 @@ TEST(CaptureDevice, TheMonitorOfTheDefaultOutputIsChosen) {
   const std::vector<std::string> desk = {"Built-in Audio Analog Stereo", "Monitor of HDMI Output",
                                          "Monitor of Built-in Audio Analog Stereo", "USB Microphone"};
   const Row rows[] = {
-      {"monitor of the default output", desk, "Built-in Audio Analog Stereo", "", "Monitor of Built-in Audio Analog Stereo"},
+      {"monitor of the default output", desk, "Built-in Audio Analog Stereo", "",
+       "Monitor of Built-in Audio Analog Stereo"},
       {"default output without a monitor: the first monitor", desk, "Headphones", "", "Monitor of HDMI Output"},
       {"no default known: the first monitor", desk, "", "", "Monitor of HDMI Output"},
       {"no monitors: the system's default", {"USB Microphone"}, "Speakers", "", ""},

@@ -70,9 +70,7 @@ class Child {
     }
     return std::nullopt;
   }
-  bool running() {
-    return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
-  }
+  bool running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
 
  private:
   pid_t pid_ = -1;
@@ -164,7 +162,8 @@ struct Grab {
 class LiveWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/setup installs it): the real-window test needs an X server";
+    if (!have("Xvfb"))
+      GTEST_SKIP() << "Xvfb is not installed (tools/setup installs it): the real-window test needs an X server";
     ASSERT_TRUE(have("xdotool")) << "xdotool is missing; run tools/setup";
     ASSERT_TRUE(have("ffmpeg")) << "ffmpeg is missing; run tools/setup";
     server_ = std::make_unique<XServer>();
@@ -175,8 +174,9 @@ class LiveWindow : public ::testing::Test {
 
   Grab grab(const std::string& window, int width, int height) const {
     const auto file = dir_ / "grab.raw";
-    const auto r = run(x("ffmpeg -nostdin -hide_banner -loglevel error -y -f x11grab -draw_mouse 0 -window_id " + window +
-                         " -i " + server_->display() + " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + quote(file.string())));
+    const auto r =
+        run(x("ffmpeg -nostdin -hide_banner -loglevel error -y -f x11grab -draw_mouse 0 -window_id " + window + " -i " +
+              server_->display() + " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + quote(file.string())));
     EXPECT_EQ(r.status, 0) << r.output;
     Grab g;
     g.width = width;
@@ -242,9 +242,11 @@ TEST_F(LiveWindow, PlayKeysSettingsAndQuit) {
   ASSERT_NE(line, std::string::npos) << "the settings window was not drawn\n" << text;
   const auto at = text.find("\" at ", line);
   int bx = 0, by = 0, bw = 0, bh = 0;
-  ASSERT_TRUE(at != std::string::npos && std::sscanf(text.c_str() + at, "\" at %d %d size %d %d", &bx, &by, &bw, &bh) == 4)
+  ASSERT_TRUE(at != std::string::npos &&
+              std::sscanf(text.c_str() + at, "\" at %d %d size %d %d", &bx, &by, &bw, &bh) == 4)
       << text;
-  EXPECT_GT(e.otherPixels(bx, by, bw, bh), d.otherPixels(bx, by, bw, bh) + 100) << "nothing drawn where the flash check box is";
+  EXPECT_GT(e.otherPixels(bx, by, bw, bh), d.otherPixels(bx, by, bw, bh) + 100)
+      << "nothing drawn where the flash check box is";
 
   // The box itself is at the start of the control's frame.
   const auto click = run(x("xdotool mousemove --window " + window + " " + std::to_string(bx + bh / 2) + " " +
@@ -267,9 +269,10 @@ TEST_F(LiveWindow, PlayKeysSettingsAndQuit) {
 // what draws the window: an X server without a GPU gets SDL's software renderer, not a GL
 // that would draw on the processor.
 TEST_F(LiveWindow, ResizedWindowIsFilledAndStatsNameTheDrawer) {
-  Child player({LUMETRA_PROGRAM, "demo", "--play", "--stats", "--size", "640x360"},
-               {"DISPLAY=" + server_->display(), "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"},
-               (dir_ / "lumetra.log").string());
+  Child player(
+      {LUMETRA_PROGRAM, "demo", "--play", "--stats", "--size", "640x360"},
+      {"DISPLAY=" + server_->display(), "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"},
+      (dir_ / "lumetra.log").string());
   const auto found = run(x("timeout 20 xdotool search --sync --onlyvisible --name '^Lumetra'"));
   ASSERT_EQ(found.status, 0) << "no window appeared\n" << log();
   const std::string window = found.output.substr(0, found.output.find('\n'));
@@ -288,7 +291,8 @@ TEST_F(LiveWindow, ResizedWindowIsFilledAndStatsNameTheDrawer) {
   EXPECT_GT(outside, 20) << "the picture does not fill the resized window\n" << log();
   const std::string text = log();
   EXPECT_NE(text.find("lumetra: 800x450  "), std::string::npos) << "no frame time at the new size\n" << text;
-  EXPECT_NE(text.find("(software)"), std::string::npos) << "the window is not drawn by SDL's software renderer\n" << text;
+  EXPECT_NE(text.find("(software)"), std::string::npos) << "the window is not drawn by SDL's software renderer\n"
+                                                        << text;
   run(x("xdotool key --window " + window + " q"));
   const auto status = player.wait(15000);
   ASSERT_TRUE(status.has_value()) << "Q did not quit\n" << log();
@@ -310,10 +314,11 @@ TEST(LiveCommands, ErrorsAreOneLine) {
       {"empty window size", program + " play --size 0x0", 2, "--size"},
       {"capture device that is not there", "SDL_AUDIODRIVER=dummy " + program + " capture --device 'no such device'", 1,
        "--list-devices"},
-      {"no display named", "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy " + program + " play",
-       1, "window"},
-      {"no display at all", "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy " + program + " play",
-       1, "no display"},
+      {"no display named",
+       "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy " + program + " play", 1, "window"},
+      {"no display at all",
+       "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy " + program + " play", 1,
+       "no display"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -322,7 +327,9 @@ TEST(LiveCommands, ErrorsAreOneLine) {
     EXPECT_NE(out.output.find(r.says), std::string::npos) << out.output;
     // Libraries probing for a display may add lines of their own; lumetra says one thing.
     std::size_t ours = 0;
-    for (std::size_t at = out.output.find("lumetra"); at != std::string::npos; at = out.output.find("\nlumetra", at + 1)) ++ours;
+    for (std::size_t at = out.output.find("lumetra"); at != std::string::npos;
+         at = out.output.find("\nlumetra", at + 1))
+      ++ours;
     EXPECT_EQ(ours, 1u) << out.output;
   }
 }

@@ -17,8 +17,12 @@ struct Planes {
   static constexpr std::uint8_t kMarker = 0xA5;
   static constexpr int kPad = 7;
   Planes(int width, int height)
-      : cw((width + 1) / 2), ch((height + 1) / 2), yStride(width + kPad), cStride(cw + kPad),
-        y(static_cast<std::size_t>(yStride) * height + kPad, kMarker), u(static_cast<std::size_t>(cStride) * ch + kPad, kMarker),
+      : cw((width + 1) / 2),
+        ch((height + 1) / 2),
+        yStride(width + kPad),
+        cStride(cw + kPad),
+        y(static_cast<std::size_t>(yStride) * height + kPad, kMarker),
+        u(static_cast<std::size_t>(cStride) * ch + kPad, kMarker),
         v(u) {}
   YuvPlanes view() { return {y.data(), u.data(), v.data(), yStride, cStride, cStride}; }
   int cw, ch, yStride, cStride;
@@ -53,8 +57,12 @@ TEST(Yuv, KnownColours) {
     int y, u, v;
   };
   const Row rows[] = {
-      {"black", 0x000000, 16, 128, 128},   {"white", 0xFFFFFF, 235, 128, 128}, {"red", 0xFF0000, 63, 102, 240},
-      {"green", 0x00FF00, 173, 42, 26},    {"blue", 0x0000FF, 32, 240, 118},   {"grey", 0x808080, 126, 128, 128},
+      {"black", 0x000000, 16, 128, 128},
+      {"white", 0xFFFFFF, 235, 128, 128},
+      {"red", 0xFF0000, 63, 102, 240},
+      {"green", 0x00FF00, 173, 42, 26},
+      {"blue", 0x0000FF, 32, 240, 118},
+      {"grey", 0x808080, 126, 128, 128},
       {"top byte is not alpha", 0xFF000000, 16, 128, 128},
   };
   for (const Row& r : rows) {
@@ -93,13 +101,15 @@ TEST(Yuv, RandomPicturesWithinOneStep) {
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
           const double want = exact({pixels[static_cast<std::size_t>(y) * w + x]}).y;
-          ASSERT_LE(std::abs(p.y[static_cast<std::size_t>(y) * p.yStride + x] - want), 1.0) << where << " luma " << x << "," << y;
+          ASSERT_LE(std::abs(p.y[static_cast<std::size_t>(y) * p.yStride + x] - want), 1.0)
+              << where << " luma " << x << "," << y;
         }
       for (int cy = 0; cy < p.ch; ++cy)
         for (int cx = 0; cx < p.cw; ++cx) {
           std::vector<std::uint32_t> block;
           for (int y = 2 * cy; y < std::min(2 * cy + 2, h); ++y)
-            for (int x = 2 * cx; x < std::min(2 * cx + 2, w); ++x) block.push_back(pixels[static_cast<std::size_t>(y) * w + x]);
+            for (int x = 2 * cx; x < std::min(2 * cx + 2, w); ++x)
+              block.push_back(pixels[static_cast<std::size_t>(y) * w + x]);
           const Exact want = exact(block);
           const std::size_t at = static_cast<std::size_t>(cy) * p.cStride + cx;
           ASSERT_LE(std::abs(p.u[at] - want.u), 1.0) << where << " chroma " << cx << "," << cy;
@@ -107,7 +117,8 @@ TEST(Yuv, RandomPicturesWithinOneStep) {
         }
       // The padding of every row and what follows the last one keep their marker.
       for (int y = 0; y < h; ++y)
-        for (int x = w; x < p.yStride; ++x) ASSERT_EQ(p.y[static_cast<std::size_t>(y) * p.yStride + x], Planes::kMarker) << where;
+        for (int x = w; x < p.yStride; ++x)
+          ASSERT_EQ(p.y[static_cast<std::size_t>(y) * p.yStride + x], Planes::kMarker) << where;
       for (int cy = 0; cy < p.ch; ++cy)
         for (int cx = p.cw; cx < p.cStride; ++cx) {
           ASSERT_EQ(p.u[static_cast<std::size_t>(cy) * p.cStride + cx], Planes::kMarker) << where;

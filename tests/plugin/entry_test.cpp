@@ -16,7 +16,8 @@ namespace {
 constexpr bool kIlp32 = sizeof(void*) == 4;
 // The published block offset on ILP32 (so that build checks the literal bytes), the struct's
 // own on LP64.
-#define AT(published, member) (kIlp32 ? size_t{published} : offsetof(HostCallBlock, u.registerVisualPluginMessage.member))
+#define AT(published, member) \
+  (kIlp32 ? size_t{published} : offsetof(HostCallBlock, u.registerVisualPluginMessage.member))
 
 struct RegistrationField {
   const char* name;

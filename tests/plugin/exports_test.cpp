@@ -21,7 +21,8 @@ struct Symbol {
   std::string name;
 };
 
-// `nm -D --defined-only` of the shared object (the toolchain's nm, found by CMake): one "address type name" line per symbol.
+// `nm -D --defined-only` of the shared object (the toolchain's nm, found by CMake): one "address type name" line per
+// symbol.
 std::vector<Symbol> definedDynamicSymbols(const std::string& path) {
   const std::string command = std::string(LUMETRA_NM) + " -D --defined-only '" + path + "'";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
@@ -31,7 +32,8 @@ std::vector<Symbol> definedDynamicSymbols(const std::string& path) {
   while (std::fgets(line, sizeof line, pipe.get())) {
     std::istringstream in(line);
     std::string address, type, name;
-    if (!(in >> address >> type >> name) || type.size() != 1) throw std::runtime_error("unexpected nm line: " + std::string(line));
+    if (!(in >> address >> type >> name) || type.size() != 1)
+      throw std::runtime_error("unexpected nm line: " + std::string(line));
     // Versioned names carry "@VERSION"; the bundle's version script gives them none, but a
     // version would not make the name another one.
     name = name.substr(0, name.find('@'));
@@ -94,14 +96,25 @@ TEST(Exports, TheAbiNamesAreExportedAsDocumented) {
   std::set<std::string> exported;
   for (const Symbol& s : definedDynamicSymbols(host.executablePath())) exported.insert(s.name);
   static const char* const kAbi[] = {
-      "iTunesPluginMainMachO",      "PlayerSetFullScreen",         "PlayerSetFullScreenOptions",
-      "PlayerGetPluginData",        "PlayerSetPluginData",         "PlayerGetPluginNamedData",
-      "PlayerSetPluginNamedData",   "PlayerIdle",                  "PlayerShowAbout",
-      "PlayerOpenURL",              "PlayerUnregisterPlugin",      "PlayerRegisterVisualPlugin",
-      "PlayerRegisterDevicePlugin", "PlayerSetDeviceSerialNumber", "PlayerHandleMacOSEvent",
+      "iTunesPluginMainMachO",
+      "PlayerSetFullScreen",
+      "PlayerSetFullScreenOptions",
+      "PlayerGetPluginData",
+      "PlayerSetPluginData",
+      "PlayerGetPluginNamedData",
+      "PlayerSetPluginNamedData",
+      "PlayerIdle",
+      "PlayerShowAbout",
+      "PlayerOpenURL",
+      "PlayerUnregisterPlugin",
+      "PlayerRegisterVisualPlugin",
+      "PlayerRegisterDevicePlugin",
+      "PlayerSetDeviceSerialNumber",
+      "PlayerHandleMacOSEvent",
       "PlayerGetPluginFileSpec",
   };
-  for (const char* name : kAbi) EXPECT_TRUE(exported.contains(name)) << name << " is part of the ABI and must be exported";
+  for (const char* name : kAbi)
+    EXPECT_TRUE(exported.contains(name)) << name << " is part of the ABI and must be exported";
   for (const char* name : {"PlayerHandleEvent", "PluginMain", "PlayerRegisterVisual"})
     EXPECT_FALSE(exported.contains(name)) << name << " is not an ABI name";
 }

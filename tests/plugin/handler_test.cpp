@@ -298,8 +298,8 @@ INSTANTIATE_TEST_SUITE_P(Codes, UnknownCodeTest, ::testing::ValuesIn(kUnknownCod
 
 // Messages that read their block, sent without one.
 const CodeCase kBlockReaders[] = {
-    {"show", kVisualPluginShowWindowMessage}, {"swin", kVisualPluginSetWindowMessage},
-    {"vrnd", kVisualPluginRenderMessage},     {"vply", kVisualPluginPlayMessage},
+    {"show", kVisualPluginShowWindowMessage},  {"swin", kVisualPluginSetWindowMessage},
+    {"vrnd", kVisualPluginRenderMessage},      {"vply", kVisualPluginPlayMessage},
     {"ctrk", kVisualPluginChangeTrackMessage}, {"vevt", kVisualPluginEventMessage},
 };
 
@@ -321,11 +321,11 @@ INSTANTIATE_TEST_SUITE_P(Messages, NullBlockTest, ::testing::ValuesIn(kBlockRead
 // Every message that works on the instance, sent with a null reference value (with a block).
 const CodeCase kInstanceMessages[] = {
     {"vply", kVisualPluginPlayMessage},      {"ctrk", kVisualPluginChangeTrackMessage},
-    {"vunp", kVisualPluginUnpauseMessage},
-    {"show", kVisualPluginShowWindowMessage}, {"swin", kVisualPluginSetWindowMessage},
-    {"hide", kVisualPluginHideWindowMessage}, {"vrnd", kVisualPluginRenderMessage},
-    {"vupd", kVisualPluginUpdateMessage},    {"vstp", kVisualPluginStopMessage},
-    {"vpau", kVisualPluginPauseMessage},     {"null", kVisualPluginIdleMessage},
+    {"vunp", kVisualPluginUnpauseMessage},   {"show", kVisualPluginShowWindowMessage},
+    {"swin", kVisualPluginSetWindowMessage}, {"hide", kVisualPluginHideWindowMessage},
+    {"vrnd", kVisualPluginRenderMessage},    {"vupd", kVisualPluginUpdateMessage},
+    {"vstp", kVisualPluginStopMessage},      {"vpau", kVisualPluginPauseMessage},
+    {"null", kVisualPluginIdleMessage},
 };
 
 class NullRefConTest : public HandlerTest, public ::testing::WithParamInterface<CodeCase> {};

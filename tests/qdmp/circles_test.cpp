@@ -53,7 +53,8 @@ void __wrap_QDMP_Set_Pixel32(PixMapHandle pm, SInt16 h, SInt16 v, UInt32 value) 
 namespace {
 
 Rect MakeRect(int top, int left, int bottom, int right) {
-  return Rect{static_cast<SInt16>(top), static_cast<SInt16>(left), static_cast<SInt16>(bottom), static_cast<SInt16>(right)};
+  return Rect{static_cast<SInt16>(top), static_cast<SInt16>(left), static_cast<SInt16>(bottom),
+              static_cast<SInt16>(right)};
 }
 
 constexpr uint32_t kInk = 0xC3C3C3C3;
@@ -188,14 +189,13 @@ TEST_P(SmallRadius, CentreOutsideTheMapIsClipped) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SmallRadius,
-                         testing::Values(SmallCase{"Radius0", 0, {{0, 0}}, {}, 1, 0},
-                                         SmallCase{"Radius1", 1, {{0, 1}}, {1}, 4, 2},
-                                         SmallCase{"Radius2", 2, {{0, 2}, {1, 2}}, {2, 2, 1}, 12, 16},
-                                         SmallCase{"Radius3", 3, {{0, 3}, {1, 3}, {2, 2}}, {3, 3, 2, 1}, 16, 30},
-                                         SmallCase{"Radius5", 5, {{0, 5}, {1, 5}, {2, 4}, {3, 3}}, {5, 5, 4, 3, 2, 1}, 24,
-                                                   70}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SmallRadius,
+    testing::Values(SmallCase{"Radius0", 0, {{0, 0}}, {}, 1, 0}, SmallCase{"Radius1", 1, {{0, 1}}, {1}, 4, 2},
+                    SmallCase{"Radius2", 2, {{0, 2}, {1, 2}}, {2, 2, 1}, 12, 16},
+                    SmallCase{"Radius3", 3, {{0, 3}, {1, 3}, {2, 2}}, {3, 3, 2, 1}, 16, 30},
+                    SmallCase{"Radius5", 5, {{0, 5}, {1, 5}, {2, 4}, {3, 3}}, {5, 5, 4, 3, 2, 1}, 24, 70}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // (h + r, v) belongs to the outline but not to the disc; (h - r, v) to both.
 TEST(Circle, RightmostPixelIsOutlineOnly) {
@@ -305,7 +305,8 @@ TEST(LargeCircle, PointsBeyondTheCoordinateRangeAreNotWrapped) {
 // Radius 65535 around the origin: no point of the outline lies within the 16-bit range, and
 // every pixel of any map lies inside the disc.
 TEST(LargeCircle, Radius65535AroundTheOrigin) {
-  for (Rect bounds : {MakeRect(32700, 32700, 32767, 32767), MakeRect(-32768, -32768, -32700, -32700), MakeRect(-5, -5, 5, 5)}) {
+  for (Rect bounds :
+       {MakeRect(32700, 32700, 32767, 32767), MakeRect(-32768, -32768, -32700, -32700), MakeRect(-5, -5, 5, 5)}) {
     auto outline = Map(8, bounds);
     auto disc = Map(8, bounds);
     QDMP_Draw_Circle8(outline->handle(), 0, 0, 65535, 0xC3);
@@ -377,58 +378,61 @@ INSTANTIATE_TEST_SUITE_P(
 // pixel worker, every disc scan drawn) and the fast ones (outline points stored straight into
 // the map, the widest scan of each row only, at each vector width).
 TEST(CircleModel, RandomCasesMatch) {
-  for (int n : CasesToRun(400)) for (const auto& path : lumetra::test::LibraryPaths()) {
-    std::mt19937 rng(static_cast<unsigned>(n));
-    const lumetra::test::OnPath on(path);
-    const int depth = 8 << Uniform(rng, 0, 2);
-    const int width = Uniform(rng, 1, 48), height = Uniform(rng, 1, 48);
-    // Now and then the map sits at a corner of the coordinate range.
-    const bool corner = Uniform(rng, 0, 7) == 0;
-    const int top = corner ? (Uniform(rng, 0, 1) ? -32768 : 32767 - height) : Uniform(rng, -60, 60);
-    const int left = corner ? (Uniform(rng, 0, 1) ? -32768 : 32767 - width) : Uniform(rng, -60, 60);
-    auto map = lumetra::test::RandomMap(rng, depth, top, left, width, height);
-    lumetra::ref::Image expected = lumetra::ref::ModelOf(*map);
+  for (int n : CasesToRun(400))
+    for (const auto& path : lumetra::test::LibraryPaths()) {
+      std::mt19937 rng(static_cast<unsigned>(n));
+      const lumetra::test::OnPath on(path);
+      const int depth = 8 << Uniform(rng, 0, 2);
+      const int width = Uniform(rng, 1, 48), height = Uniform(rng, 1, 48);
+      // Now and then the map sits at a corner of the coordinate range.
+      const bool corner = Uniform(rng, 0, 7) == 0;
+      const int top = corner ? (Uniform(rng, 0, 1) ? -32768 : 32767 - height) : Uniform(rng, -60, 60);
+      const int left = corner ? (Uniform(rng, 0, 1) ? -32768 : 32767 - width) : Uniform(rng, -60, 60);
+      auto map = lumetra::test::RandomMap(rng, depth, top, left, width, height);
+      lumetra::ref::Image expected = lumetra::ref::ModelOf(*map);
 
-    const int kind = Uniform(rng, 0, 9);
-    const int radius = kind < 6 ? Uniform(rng, 0, 70) : kind < 8 ? Uniform(rng, 0, 65535) : kEdgeRadii[Uniform(rng, 0, 6)];
-    // The centre: near the map for small radii; for large ones a radius away from a pixel of
-    // the map, in a random direction, kept within the coordinate range.
-    long long h = left + Uniform(rng, -20, width + 20), v = top + Uniform(rng, -20, height + 20);
-    if (radius > 200) {
-      const double angle = Uniform(rng, 0, 6283) / 1000.0;
-      h -= std::llround(radius * std::cos(angle));
-      v -= std::llround(radius * std::sin(angle));
-    }
-    h = std::clamp<long long>(h, -32768, 32767);
-    v = std::clamp<long long>(v, -32768, 32767);
-    const bool disc = Uniform(rng, 0, 1) == 1;
-    const bool generic = Uniform(rng, 0, 3) == 0;
-    const RGBColor colour = {static_cast<UInt16>(rng()), static_cast<UInt16>(rng()), static_cast<UInt16>(rng())};
-    const std::string what = "case " + std::to_string(n) + ": " + (disc ? "disc" : "outline") + (generic ? " (colour)" : "") +
-                             " at depth " + std::to_string(depth) + ", centre (" + std::to_string(h) + ", " +
-                             std::to_string(v) + "), radius " + std::to_string(radius) + ", bounds (" + std::to_string(top) +
-                             ", " + std::to_string(left) + ", " + std::to_string(top + height) + ", " +
-                             std::to_string(left + width) + ")";
-    if (lumetra::test::Verbose()) std::cout << what << "\n";
+      const int kind = Uniform(rng, 0, 9);
+      const int radius = kind < 6   ? Uniform(rng, 0, 70)
+                         : kind < 8 ? Uniform(rng, 0, 65535)
+                                    : kEdgeRadii[Uniform(rng, 0, 6)];
+      // The centre: near the map for small radii; for large ones a radius away from a pixel of
+      // the map, in a random direction, kept within the coordinate range.
+      long long h = left + Uniform(rng, -20, width + 20), v = top + Uniform(rng, -20, height + 20);
+      if (radius > 200) {
+        const double angle = Uniform(rng, 0, 6283) / 1000.0;
+        h -= std::llround(radius * std::cos(angle));
+        v -= std::llround(radius * std::sin(angle));
+      }
+      h = std::clamp<long long>(h, -32768, 32767);
+      v = std::clamp<long long>(v, -32768, 32767);
+      const bool disc = Uniform(rng, 0, 1) == 1;
+      const bool generic = Uniform(rng, 0, 3) == 0;
+      const RGBColor colour = {static_cast<UInt16>(rng()), static_cast<UInt16>(rng()), static_cast<UInt16>(rng())};
+      const std::string what = "case " + std::to_string(n) + ": " + (disc ? "disc" : "outline") +
+                               (generic ? " (colour)" : "") + " at depth " + std::to_string(depth) + ", centre (" +
+                               std::to_string(h) + ", " + std::to_string(v) + "), radius " + std::to_string(radius) +
+                               ", bounds (" + std::to_string(top) + ", " + std::to_string(left) + ", " +
+                               std::to_string(top + height) + ", " + std::to_string(left + width) + ")";
+      if (lumetra::test::Verbose()) std::cout << what << "\n";
 
-    const auto sh = static_cast<SInt16>(h), sv = static_cast<SInt16>(v);
-    const auto r = static_cast<UInt16>(radius);
-    if (generic && disc) {
-      QDMP_Fill_Circle(map->handle(), sh, sv, r, &colour);
-      lumetra::ref::DiscColor(expected, h, v, radius, colour);
-    } else if (generic) {
-      QDMP_Draw_CircleP(map->handle(), Point{sv, sh}, r, &colour);
-      lumetra::ref::CircleColor(expected, h, v, radius, colour);
-    } else if (disc) {
-      DrawDisc(depth, map->handle(), sh, sv, radius);
-      lumetra::ref::Disc(expected, depth, h, v, radius, Ink(depth));
-    } else {
-      DrawOutline(depth, map->handle(), sh, sv, radius);
-      lumetra::ref::Circle(expected, depth, h, v, radius, Ink(depth));
+      const auto sh = static_cast<SInt16>(h), sv = static_cast<SInt16>(v);
+      const auto r = static_cast<UInt16>(radius);
+      if (generic && disc) {
+        QDMP_Fill_Circle(map->handle(), sh, sv, r, &colour);
+        lumetra::ref::DiscColor(expected, h, v, radius, colour);
+      } else if (generic) {
+        QDMP_Draw_CircleP(map->handle(), Point{sv, sh}, r, &colour);
+        lumetra::ref::CircleColor(expected, h, v, radius, colour);
+      } else if (disc) {
+        DrawDisc(depth, map->handle(), sh, sv, radius);
+        lumetra::ref::Disc(expected, depth, h, v, radius, Ink(depth));
+      } else {
+        DrawOutline(depth, map->handle(), sh, sv, radius);
+        lumetra::ref::Circle(expected, depth, h, v, radius, Ink(depth));
+      }
+      const auto difference = lumetra::ref::FirstDifference(*map, expected);
+      ASSERT_FALSE(difference) << what << ", " << path.name << "\n" << *difference;
     }
-    const auto difference = lumetra::ref::FirstDifference(*map, expected);
-    ASSERT_FALSE(difference) << what << ", " << path.name << "\n" << *difference;
-  }
 }
 
 }  // namespace model

@@ -147,7 +147,8 @@ TEST(Colors, NearestEntryAgreesWithTheModelOnRandomTables) {
   for (int n = 0; n < 200; ++n) {
     Table entries(1 + rng() % 256);
     // Few distinct component values, so that ties are common.
-    for (RGBColor& e : entries) e = RGBColor{UInt16(rng() % 4 * 21845), UInt16(rng() % 4 * 21845), UInt16(rng() % 4 * 21845)};
+    for (RGBColor& e : entries)
+      e = RGBColor{UInt16(rng() % 4 * 21845), UInt16(rng() % 4 * 21845), UInt16(rng() % 4 * 21845)};
     TableMap t(entries);
     for (int k = 0; k < 50; ++k) {
       const RGBColor c = {UInt16(rng()), UInt16(rng()), UInt16(rng())};

@@ -22,7 +22,8 @@ using lumetra::test::GuardedPixMap;
 constexpr uint32_t kUntouched = 0xDEADBEEF;
 
 Rect MakeRect(int top, int left, int bottom, int right) {
-  return Rect{static_cast<SInt16>(top), static_cast<SInt16>(left), static_cast<SInt16>(bottom), static_cast<SInt16>(right)};
+  return Rect{static_cast<SInt16>(top), static_cast<SInt16>(left), static_cast<SInt16>(bottom),
+              static_cast<SInt16>(right)};
 }
 
 // A map with padding at every row's end, filled with kUntouched.
@@ -108,21 +109,20 @@ TEST_P(CopyRectCases, CopiesTheRowsExpected) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CopyRectCases,
-    testing::Values(
-        RectCase{"WidthsFourAndFiveCopyNothing", MakeRect(0, 0, 8, 8), MakeRect(0, 0, 3, 4), MakeRect(0, 0, 8, 8),
-                 MakeRect(0, 0, 3, 5), 0, 0, 0},
-        RectCase{"HeightsThreeAndSevenCopyThreeRows", MakeRect(0, 0, 8, 8), MakeRect(1, 1, 4, 5), MakeRect(0, 0, 9, 9),
-                 MakeRect(2, 3, 9, 7), 2, 1, 3},
-        RectCase{"SourceCutAtTheLeftCopiesNothing", MakeRect(0, 0, 8, 8), MakeRect(0, -1, 4, 3), MakeRect(0, 0, 8, 8),
-                 MakeRect(0, 2, 4, 6), 0, 0, 0},
-        RectCase{"DestinationCutAtTheBottomKeepsItsRows", MakeRect(0, 0, 8, 8), MakeRect(0, 0, 8, 2),
-                 MakeRect(-3, 0, 5, 4), MakeRect(1, 1, 9, 3), 1, 0, 4},
-        RectCase{"InvertedSourceCopiesNothing", MakeRect(0, 0, 8, 8), MakeRect(0, 4, 4, 1), MakeRect(0, 0, 8, 8),
-                 MakeRect(0, 1, 4, 4), 0, 0, 0},
-        RectCase{"OffsetBoundsOnBothSides", MakeRect(100, -50, 110, -40), MakeRect(102, -48, 105, -45),
-                 MakeRect(-7, 30, 0, 40), MakeRect(-6, 31, -3, 34), -6, 102, 3},
-        RectCase{"MissingTheSourceCopiesNothing", MakeRect(0, 0, 8, 8), MakeRect(8, 0, 12, 4), MakeRect(0, 0, 8, 8),
-                 MakeRect(0, 0, 4, 4), 0, 0, 0}),
+    testing::Values(RectCase{"WidthsFourAndFiveCopyNothing", MakeRect(0, 0, 8, 8), MakeRect(0, 0, 3, 4),
+                             MakeRect(0, 0, 8, 8), MakeRect(0, 0, 3, 5), 0, 0, 0},
+                    RectCase{"HeightsThreeAndSevenCopyThreeRows", MakeRect(0, 0, 8, 8), MakeRect(1, 1, 4, 5),
+                             MakeRect(0, 0, 9, 9), MakeRect(2, 3, 9, 7), 2, 1, 3},
+                    RectCase{"SourceCutAtTheLeftCopiesNothing", MakeRect(0, 0, 8, 8), MakeRect(0, -1, 4, 3),
+                             MakeRect(0, 0, 8, 8), MakeRect(0, 2, 4, 6), 0, 0, 0},
+                    RectCase{"DestinationCutAtTheBottomKeepsItsRows", MakeRect(0, 0, 8, 8), MakeRect(0, 0, 8, 2),
+                             MakeRect(-3, 0, 5, 4), MakeRect(1, 1, 9, 3), 1, 0, 4},
+                    RectCase{"InvertedSourceCopiesNothing", MakeRect(0, 0, 8, 8), MakeRect(0, 4, 4, 1),
+                             MakeRect(0, 0, 8, 8), MakeRect(0, 1, 4, 4), 0, 0, 0},
+                    RectCase{"OffsetBoundsOnBothSides", MakeRect(100, -50, 110, -40), MakeRect(102, -48, 105, -45),
+                             MakeRect(-7, 30, 0, 40), MakeRect(-6, 31, -3, 34), -6, 102, 3},
+                    RectCase{"MissingTheSourceCopiesNothing", MakeRect(0, 0, 8, 8), MakeRect(8, 0, 12, 4),
+                             MakeRect(0, 0, 8, 8), MakeRect(0, 0, 4, 4), 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Rows of more than 32767 bytes are copied whole, at every depth.
@@ -311,26 +311,26 @@ TEST_P(CopyScanCases, CopiesTheColumnsExpected) {
     for (int v = 0; v < 4; ++v)
       for (int h = 0; h < 16; ++h) {
         const bool copied = v == c.dstRow && h >= c.to && h < c.to + c.count;
-        EXPECT_EQ(dest->get(h, v), copied ? Tag(h - c.to + c.from, c.srcRow) & mask : kUntouched & mask) << h << "," << v;
+        EXPECT_EQ(dest->get(h, v), copied ? Tag(h - c.to + c.from, c.srcRow) & mask : kUntouched & mask)
+            << h << "," << v;
       }
     EXPECT_TRUE(dest->paddingUntouched());
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CopyScanCases,
-    testing::Values(ScanCase{"ReversedSourceEnds", 1, 5, 2, 2, 10, 13, 2, 10, 3},
-                    ScanCase{"LengthsThreeAndFourCopyNothing", 1, 2, 5, 2, 10, 14, 0, 0, 0},
-                    ScanCase{"SourceRowAtBottomCopiesNothing", 4, 0, 3, 0, 0, 3, 0, 0, 0},
-                    ScanCase{"DestinationRowAboveTopCopiesNothing", 0, 0, 3, -1, 0, 3, 0, 0, 0},
-                    ScanCase{"EqualEndsCopyNothing", 0, 3, 3, 0, 7, 7, 0, 0, 0},
-                    // Source columns -3 to 4 onto 8 to 15: columns 0 to 4 land on 11 to 15.
-                    ScanCase{"SourceCutAtTheLeftInPairs", 0, -3, 5, 3, 8, 16, 0, 11, 5},
-                    // Source 10 to 17 onto -2 to 5: the destination's cut moves the source to 12,
-                    // and the source's right edge stops it at 15.
-                    ScanCase{"CutOnBothSides", 2, 10, 18, 1, -2, 6, 12, 0, 4},
-                    ScanCase{"MissingBothMapsCopiesNothing", 0, 20, 24, 0, -9, -5, 0, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CopyScanCases,
+                         testing::Values(ScanCase{"ReversedSourceEnds", 1, 5, 2, 2, 10, 13, 2, 10, 3},
+                                         ScanCase{"LengthsThreeAndFourCopyNothing", 1, 2, 5, 2, 10, 14, 0, 0, 0},
+                                         ScanCase{"SourceRowAtBottomCopiesNothing", 4, 0, 3, 0, 0, 3, 0, 0, 0},
+                                         ScanCase{"DestinationRowAboveTopCopiesNothing", 0, 0, 3, -1, 0, 3, 0, 0, 0},
+                                         ScanCase{"EqualEndsCopyNothing", 0, 3, 3, 0, 7, 7, 0, 0, 0},
+                                         // Source columns -3 to 4 onto 8 to 15: columns 0 to 4 land on 11 to 15.
+                                         ScanCase{"SourceCutAtTheLeftInPairs", 0, -3, 5, 3, 8, 16, 0, 11, 5},
+                                         // Source 10 to 17 onto -2 to 5: the destination's cut moves the source to 12,
+                                         // and the source's right edge stops it at 15.
+                                         ScanCase{"CutOnBothSides", 2, 10, 18, 1, -2, 6, 12, 0, 4},
+                                         ScanCase{"MissingBothMapsCopiesNothing", 0, 20, 24, 0, -9, -5, 0, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A run of 65535 columns is as long as it says: the lengths are formed in 32 bits.
 TEST(CopyScan, RunOf65535ColumnsIsCopiedWhole) {
@@ -414,104 +414,112 @@ std::string Describe(const Rect& r) {
 // meets maps of another depth or the two sides differ in width.
 TEST(CopyModel, RandomCasesMatch) {
   using lumetra::test::Uniform;
-  for (int n : lumetra::test::CasesToRun(1000)) for (const auto& path : lumetra::test::LibraryPaths()) {
-    const lumetra::test::OnPath on(path);
-    std::mt19937 rng(static_cast<unsigned>(n));
-    const int depth = 8 << Uniform(rng, 0, 2);
-    const bool wide = Uniform(rng, 0, 9) == 0;
-    const bool sameMap = Uniform(rng, 0, 2) == 0;
-    auto makeMap = [&](int mapDepth) {
-      const int width = wide ? Uniform(rng, 32768 / (mapDepth / 8), 40000 / (mapDepth / 8)) : Uniform(rng, 1, 40);
-      const int height = wide ? Uniform(rng, 1, 3) : Uniform(rng, 1, 30);
-      // A wide map keeps its right edge within the coordinate range.
-      const int left = wide ? -Uniform(rng, std::max(0, width - 32767), width / 2) : Uniform(rng, -20, 20);
-      return lumetra::test::RandomMap(rng, mapDepth, Uniform(rng, -20, 20), left, width, height);
-    };
-    // Mostly maps of one depth; sometimes the destination has another.
-    const bool mixed = !sameMap && Uniform(rng, 0, 9) == 0;
-    auto source = makeMap(depth);
-    auto other = sameMap ? nullptr : makeMap(mixed ? 8 << Uniform(rng, 0, 2) : depth);
-    GuardedPixMap& dest = sameMap ? *source : *other;
-    lumetra::ref::Image srcModel = lumetra::ref::ModelOf(*source);
-    lumetra::ref::Image dstModelOwn = sameMap ? lumetra::ref::Image(32, Rect{}) : lumetra::ref::ModelOf(dest);
-    lumetra::ref::Image& dstModel = sameMap ? srcModel : dstModelOwn;
+  for (int n : lumetra::test::CasesToRun(1000))
+    for (const auto& path : lumetra::test::LibraryPaths()) {
+      const lumetra::test::OnPath on(path);
+      std::mt19937 rng(static_cast<unsigned>(n));
+      const int depth = 8 << Uniform(rng, 0, 2);
+      const bool wide = Uniform(rng, 0, 9) == 0;
+      const bool sameMap = Uniform(rng, 0, 2) == 0;
+      auto makeMap = [&](int mapDepth) {
+        const int width = wide ? Uniform(rng, 32768 / (mapDepth / 8), 40000 / (mapDepth / 8)) : Uniform(rng, 1, 40);
+        const int height = wide ? Uniform(rng, 1, 3) : Uniform(rng, 1, 30);
+        // A wide map keeps its right edge within the coordinate range.
+        const int left = wide ? -Uniform(rng, std::max(0, width - 32767), width / 2) : Uniform(rng, -20, 20);
+        return lumetra::test::RandomMap(rng, mapDepth, Uniform(rng, -20, 20), left, width, height);
+      };
+      // Mostly maps of one depth; sometimes the destination has another.
+      const bool mixed = !sameMap && Uniform(rng, 0, 9) == 0;
+      auto source = makeMap(depth);
+      auto other = sameMap ? nullptr : makeMap(mixed ? 8 << Uniform(rng, 0, 2) : depth);
+      GuardedPixMap& dest = sameMap ? *source : *other;
+      lumetra::ref::Image srcModel = lumetra::ref::ModelOf(*source);
+      lumetra::ref::Image dstModelOwn = sameMap ? lumetra::ref::Image(32, Rect{}) : lumetra::ref::ModelOf(dest);
+      lumetra::ref::Image& dstModel = sameMap ? srcModel : dstModelOwn;
 
-    // A source run around the source map, and a destination run of the same length (or, now and
-    // then, one more or less) around the destination map; either may be given reversed.
-    const Rect& sb = source->bounds();
-    const Rect& db = dest.bounds();
-    const int sw = sb.right - sb.left, dw = db.right - db.left;
-    const int length = Uniform(rng, 0, std::max(sw, dw) + 8);
-    const int dLength = std::max(0, length + (Uniform(rng, 0, 9) == 0 ? Uniform(rng, -1, 1) : 0));
-    const int sLeft = sb.left + Uniform(rng, -6, std::max(0, sw - length) + 6);
-    const int dLeft = sameMap ? sLeft + Uniform(rng, -3, 3) : db.left + Uniform(rng, -6, std::max(0, dw - dLength) + 6);
-    const int sTop = sb.top + Uniform(rng, -4, sb.bottom - sb.top + 2), sRows = Uniform(rng, 0, 12);
-    // Within one map, half the cases stay on the same rows, where the runs overlap most.
-    const int dTop = sameMap ? sTop + (Uniform(rng, 0, 1) ? 0 : Uniform(rng, -2, 2))
-                             : db.top + Uniform(rng, -4, db.bottom - db.top + 2);
-    const int dRows = sameMap ? sRows : Uniform(rng, 0, 12);
-    const bool sReversed = Uniform(rng, 0, 4) == 0, dReversed = Uniform(rng, 0, 4) == 0;
-    auto clamp16 = [](long long x) { return static_cast<SInt16>(std::clamp<long long>(x, -32768, 32767)); };
-    const SInt16 sH1 = clamp16(sReversed ? sLeft + length : sLeft), sH2 = clamp16(sReversed ? sLeft : sLeft + length);
-    const SInt16 dH1 = clamp16(dReversed ? dLeft + dLength : dLeft), dH2 = clamp16(dReversed ? dLeft : dLeft + dLength);
-    const Rect srcRect = {clamp16(sTop), sH1, clamp16(sTop + sRows), sH2};
-    const Rect dstRect = {clamp16(dTop), dH1, clamp16(dTop + dRows), dH2};
+      // A source run around the source map, and a destination run of the same length (or, now and
+      // then, one more or less) around the destination map; either may be given reversed.
+      const Rect& sb = source->bounds();
+      const Rect& db = dest.bounds();
+      const int sw = sb.right - sb.left, dw = db.right - db.left;
+      const int length = Uniform(rng, 0, std::max(sw, dw) + 8);
+      const int dLength = std::max(0, length + (Uniform(rng, 0, 9) == 0 ? Uniform(rng, -1, 1) : 0));
+      const int sLeft = sb.left + Uniform(rng, -6, std::max(0, sw - length) + 6);
+      const int dLeft =
+          sameMap ? sLeft + Uniform(rng, -3, 3) : db.left + Uniform(rng, -6, std::max(0, dw - dLength) + 6);
+      const int sTop = sb.top + Uniform(rng, -4, sb.bottom - sb.top + 2), sRows = Uniform(rng, 0, 12);
+      // Within one map, half the cases stay on the same rows, where the runs overlap most.
+      const int dTop = sameMap ? sTop + (Uniform(rng, 0, 1) ? 0 : Uniform(rng, -2, 2))
+                               : db.top + Uniform(rng, -4, db.bottom - db.top + 2);
+      const int dRows = sameMap ? sRows : Uniform(rng, 0, 12);
+      const bool sReversed = Uniform(rng, 0, 4) == 0, dReversed = Uniform(rng, 0, 4) == 0;
+      auto clamp16 = [](long long x) { return static_cast<SInt16>(std::clamp<long long>(x, -32768, 32767)); };
+      const SInt16 sH1 = clamp16(sReversed ? sLeft + length : sLeft), sH2 = clamp16(sReversed ? sLeft : sLeft + length);
+      const SInt16 dH1 = clamp16(dReversed ? dLeft + dLength : dLeft),
+                   dH2 = clamp16(dReversed ? dLeft : dLeft + dLength);
+      const Rect srcRect = {clamp16(sTop), sH1, clamp16(sTop + sRows), sH2};
+      const Rect dstRect = {clamp16(dTop), dH1, clamp16(dTop + dRows), dH2};
 
-    const int op = Uniform(rng, 0, 6);
-    const char* names[] = {"Copy_Rect", "Copy_Rect worker", "Copy_Rect32A", "Copy_Scan", "Copy_Scan worker", "Copy_Scan32A",
-                           "Copy_Rect worker of another depth"};
-    const std::string what = "case " + std::to_string(n) + ": " + names[op] + " at depth " + std::to_string(depth) +
-                             (sameMap ? " within one map" : "") + ", source " + Describe(sb) + " rect " +
-                             Describe(srcRect) + ", destination " + Describe(db) + " rect " + Describe(dstRect) +
-                             ", " + path.name;
-    if (lumetra::test::Verbose()) std::cout << what << "\n";
+      const int op = Uniform(rng, 0, 6);
+      const char* names[] = {"Copy_Rect",
+                             "Copy_Rect worker",
+                             "Copy_Rect32A",
+                             "Copy_Scan",
+                             "Copy_Scan worker",
+                             "Copy_Scan32A",
+                             "Copy_Rect worker of another depth"};
+      const std::string what = "case " + std::to_string(n) + ": " + names[op] + " at depth " + std::to_string(depth) +
+                               (sameMap ? " within one map" : "") + ", source " + Describe(sb) + " rect " +
+                               Describe(srcRect) + ", destination " + Describe(db) + " rect " + Describe(dstRect) +
+                               ", " + path.name;
+      if (lumetra::test::Verbose()) std::cout << what << "\n";
 
-    PixMapHandle s = source->handle(), d = dest.handle();
-    auto rectWorker = [](int bits) {
-      return bits == 8 ? QDMP_Copy_Rect8 : bits == 16 ? QDMP_Copy_Rect16 : QDMP_Copy_Rect32;
-    };
-    auto scanWorker = [](int bits) {
-      return bits == 8 ? QDMP_Copy_Scan8 : bits == 16 ? QDMP_Copy_Scan16 : QDMP_Copy_Scan32;
-    };
-    switch (op) {
-      case 0:
-        QDMP_Copy_Rect(s, d, &srcRect, &dstRect);
-        lumetra::ref::CopyRectAny(srcModel, dstModel, srcRect, dstRect);
-        break;
-      case 1:
-        rectWorker(depth)(s, d, &srcRect, &dstRect);
-        lumetra::ref::CopyRect(srcModel, dstModel, depth, srcRect, dstRect);
-        break;
-      case 2:
-        QDMP_Copy_Rect32A(s, d, &srcRect, &dstRect);
-        lumetra::ref::CompositeRect(srcModel, dstModel, srcRect, dstRect);
-        break;
-      case 3:
-        QDMP_Copy_Scan(s, d, srcRect.top, sH1, sH2, dstRect.top, dH1, dH2);
-        lumetra::ref::CopyScanAny(srcModel, dstModel, srcRect.top, sH1, sH2, dstRect.top, dH1, dH2);
-        break;
-      case 4:
-        scanWorker(depth)(s, d, srcRect.top, sH1, sH2, dstRect.top, dH1, dH2);
-        lumetra::ref::CopyScan(srcModel, dstModel, depth, srcRect.top, sH1, sH2, dstRect.top, dH1, dH2);
-        break;
-      case 5:
-        QDMP_Copy_Scan32A(s, d, srcRect.top, sH1, sH2, dstRect.top, dH1, dH2);
-        lumetra::ref::CompositeScan(srcModel, dstModel, srcRect.top, sH1, sH2, dstRect.top, dH1, dH2);
-        break;
-      case 6: {
-        const int wrong = depth == 8 ? 32 : 8;
-        rectWorker(wrong)(s, d, &srcRect, &dstRect);
-        lumetra::ref::CopyRect(srcModel, dstModel, wrong, srcRect, dstRect);
-        break;
+      PixMapHandle s = source->handle(), d = dest.handle();
+      auto rectWorker = [](int bits) {
+        return bits == 8 ? QDMP_Copy_Rect8 : bits == 16 ? QDMP_Copy_Rect16 : QDMP_Copy_Rect32;
+      };
+      auto scanWorker = [](int bits) {
+        return bits == 8 ? QDMP_Copy_Scan8 : bits == 16 ? QDMP_Copy_Scan16 : QDMP_Copy_Scan32;
+      };
+      switch (op) {
+        case 0:
+          QDMP_Copy_Rect(s, d, &srcRect, &dstRect);
+          lumetra::ref::CopyRectAny(srcModel, dstModel, srcRect, dstRect);
+          break;
+        case 1:
+          rectWorker(depth)(s, d, &srcRect, &dstRect);
+          lumetra::ref::CopyRect(srcModel, dstModel, depth, srcRect, dstRect);
+          break;
+        case 2:
+          QDMP_Copy_Rect32A(s, d, &srcRect, &dstRect);
+          lumetra::ref::CompositeRect(srcModel, dstModel, srcRect, dstRect);
+          break;
+        case 3:
+          QDMP_Copy_Scan(s, d, srcRect.top, sH1, sH2, dstRect.top, dH1, dH2);
+          lumetra::ref::CopyScanAny(srcModel, dstModel, srcRect.top, sH1, sH2, dstRect.top, dH1, dH2);
+          break;
+        case 4:
+          scanWorker(depth)(s, d, srcRect.top, sH1, sH2, dstRect.top, dH1, dH2);
+          lumetra::ref::CopyScan(srcModel, dstModel, depth, srcRect.top, sH1, sH2, dstRect.top, dH1, dH2);
+          break;
+        case 5:
+          QDMP_Copy_Scan32A(s, d, srcRect.top, sH1, sH2, dstRect.top, dH1, dH2);
+          lumetra::ref::CompositeScan(srcModel, dstModel, srcRect.top, sH1, sH2, dstRect.top, dH1, dH2);
+          break;
+        case 6: {
+          const int wrong = depth == 8 ? 32 : 8;
+          rectWorker(wrong)(s, d, &srcRect, &dstRect);
+          lumetra::ref::CopyRect(srcModel, dstModel, wrong, srcRect, dstRect);
+          break;
+        }
+      }
+      auto difference = lumetra::ref::FirstDifference(*source, srcModel);
+      ASSERT_FALSE(difference) << what << "\nsource: " << *difference;
+      if (!sameMap) {
+        difference = lumetra::ref::FirstDifference(dest, dstModel);
+        ASSERT_FALSE(difference) << what << "\ndestination: " << *difference;
       }
     }
-    auto difference = lumetra::ref::FirstDifference(*source, srcModel);
-    ASSERT_FALSE(difference) << what << "\nsource: " << *difference;
-    if (!sameMap) {
-      difference = lumetra::ref::FirstDifference(dest, dstModel);
-      ASSERT_FALSE(difference) << what << "\ndestination: " << *difference;
-    }
-  }
 }
 
 // The vector blends against the model: runs of every length from 0 to 70 pixels (so every
@@ -519,33 +527,37 @@ TEST(CopyModel, RandomCasesMatch) {
 // padding after each row), random alpha, on every path.
 TEST(CompositeModel, RunsOfEveryLengthAtOddAlignmentsMatch) {
   using lumetra::test::Uniform;
-  for (int n : lumetra::test::CasesToRun(300)) for (const auto& path : lumetra::test::LibraryPaths()) {
-    const lumetra::test::OnPath on(path);
-    std::mt19937 rng(static_cast<unsigned>(n));
-    const int length = n % 71;
-    const int sw = length + Uniform(rng, 0, 5), dw = length + Uniform(rng, 0, 5), rows = Uniform(rng, 1, 4);
-    auto source = lumetra::test::RandomMap(rng, 32, 0, 0, sw, rows);
-    auto dest = lumetra::test::RandomMap(rng, 32, 0, 0, dw, rows);
-    lumetra::ref::Image srcModel = lumetra::ref::ModelOf(*source), dstModel = lumetra::ref::ModelOf(*dest);
-    const SInt16 sLeft = static_cast<SInt16>(Uniform(rng, 0, sw - length));
-    const SInt16 dLeft = static_cast<SInt16>(Uniform(rng, 0, dw - length));
-    const SInt16 end = static_cast<SInt16>(rows);
-    const Rect srcRect = {0, sLeft, end, static_cast<SInt16>(sLeft + length)};
-    const Rect dstRect = {0, dLeft, end, static_cast<SInt16>(dLeft + length)};
-    const bool scan = n % 2 == 1;
-    if (scan) {
-      const SInt16 row = static_cast<SInt16>(rows - 1);
-      QDMP_Copy_Scan32A(source->handle(), dest->handle(), row, srcRect.left, srcRect.right, row, dstRect.left, dstRect.right);
-      lumetra::ref::CompositeScan(srcModel, dstModel, row, srcRect.left, srcRect.right, row, dstRect.left, dstRect.right);
-    } else {
-      QDMP_Copy_Rect32A(source->handle(), dest->handle(), &srcRect, &dstRect);
-      lumetra::ref::CompositeRect(srcModel, dstModel, srcRect, dstRect);
+  for (int n : lumetra::test::CasesToRun(300))
+    for (const auto& path : lumetra::test::LibraryPaths()) {
+      const lumetra::test::OnPath on(path);
+      std::mt19937 rng(static_cast<unsigned>(n));
+      const int length = n % 71;
+      const int sw = length + Uniform(rng, 0, 5), dw = length + Uniform(rng, 0, 5), rows = Uniform(rng, 1, 4);
+      auto source = lumetra::test::RandomMap(rng, 32, 0, 0, sw, rows);
+      auto dest = lumetra::test::RandomMap(rng, 32, 0, 0, dw, rows);
+      lumetra::ref::Image srcModel = lumetra::ref::ModelOf(*source), dstModel = lumetra::ref::ModelOf(*dest);
+      const SInt16 sLeft = static_cast<SInt16>(Uniform(rng, 0, sw - length));
+      const SInt16 dLeft = static_cast<SInt16>(Uniform(rng, 0, dw - length));
+      const SInt16 end = static_cast<SInt16>(rows);
+      const Rect srcRect = {0, sLeft, end, static_cast<SInt16>(sLeft + length)};
+      const Rect dstRect = {0, dLeft, end, static_cast<SInt16>(dLeft + length)};
+      const bool scan = n % 2 == 1;
+      if (scan) {
+        const SInt16 row = static_cast<SInt16>(rows - 1);
+        QDMP_Copy_Scan32A(source->handle(), dest->handle(), row, srcRect.left, srcRect.right, row, dstRect.left,
+                          dstRect.right);
+        lumetra::ref::CompositeScan(srcModel, dstModel, row, srcRect.left, srcRect.right, row, dstRect.left,
+                                    dstRect.right);
+      } else {
+        QDMP_Copy_Rect32A(source->handle(), dest->handle(), &srcRect, &dstRect);
+        lumetra::ref::CompositeRect(srcModel, dstModel, srcRect, dstRect);
+      }
+      const auto difference = lumetra::ref::FirstDifference(*dest, dstModel);
+      ASSERT_FALSE(difference) << "case " << n << ": " << (scan ? "Copy_Scan32A" : "Copy_Rect32A") << " of " << length
+                               << " pixels, row bytes " << source->rowBytes() << " and " << dest->rowBytes() << ", "
+                               << path.name << "\n"
+                               << *difference;
     }
-    const auto difference = lumetra::ref::FirstDifference(*dest, dstModel);
-    ASSERT_FALSE(difference) << "case " << n << ": " << (scan ? "Copy_Scan32A" : "Copy_Rect32A") << " of " << length
-                             << " pixels, row bytes " << source->rowBytes() << " and " << dest->rowBytes() << ", "
-                             << path.name << "\n" << *difference;
-  }
 }
 
 // Maps without padding, whole rows: between two maps the rows are moved as one block; within

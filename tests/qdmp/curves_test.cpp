@@ -44,7 +44,8 @@ constexpr RGBColor kWhite = {65535, 65535, 65535};
 Point P(int h, int v) { return Point{static_cast<SInt16>(v), static_cast<SInt16>(h)}; }
 
 Rect MakeRect(int top, int left, int bottom, int right) {
-  return Rect{static_cast<SInt16>(top), static_cast<SInt16>(left), static_cast<SInt16>(bottom), static_cast<SInt16>(right)};
+  return Rect{static_cast<SInt16>(top), static_cast<SInt16>(left), static_cast<SInt16>(bottom),
+              static_cast<SInt16>(right)};
 }
 
 struct SegmentCase {
@@ -68,19 +69,39 @@ TEST_P(CurveSegments, AreDrawnInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CurveSegments,
     testing::Values(
-        SegmentCase{"AllThreePointsEqual", P(3, 2), P(3, 2), P(3, 2), {{3, 2, 3, 2}, {3, 2, 3, 2}, {3, 2, 3, 2}, {3, 2, 3, 2}}},
-        SegmentCase{"ShortStraight", P(0, 0), P(4, 0), P(8, 0), {{0, 0, 2, 0}, {2, 0, 4, 0}, {4, 0, 6, 0}, {6, 0, 8, 0}}},
+        SegmentCase{
+            "AllThreePointsEqual", P(3, 2), P(3, 2), P(3, 2), {{3, 2, 3, 2}, {3, 2, 3, 2}, {3, 2, 3, 2}, {3, 2, 3, 2}}},
+        SegmentCase{
+            "ShortStraight", P(0, 0), P(4, 0), P(8, 0), {{0, 0, 2, 0}, {2, 0, 4, 0}, {4, 0, 6, 0}, {6, 0, 8, 0}}},
         // Both tests give exactly 100: nothing is split.
-        SegmentCase{"ExactlyTenIsNotSplit", P(0, 0), P(0, 0), P(40, 0),
+        SegmentCase{"ExactlyTenIsNotSplit",
+                    P(0, 0),
+                    P(0, 0),
+                    P(40, 0),
                     {{0, 0, 0, 0}, {0, 0, 10, 0}, {10, 0, 20, 0}, {20, 0, 40, 0}}},
         // The first half splits twice; the second half tests mid against p1 and does not split.
-        SegmentCase{"FirstHalfSplitsTwice", P(0, 0), P(40, 0), P(40, 0),
-                    {{0, 0, 5, 0}, {5, 0, 9, 0}, {9, 0, 13, 0}, {13, 0, 17, 0}, {17, 0, 25, 0}, {25, 0, 30, 0},
-                     {30, 0, 40, 0}, {40, 0, 40, 0}}},
-        SegmentCase{"ReversedIsNotSplit", P(40, 0), P(40, 0), P(0, 0),
+        SegmentCase{"FirstHalfSplitsTwice",
+                    P(0, 0),
+                    P(40, 0),
+                    P(40, 0),
+                    {{0, 0, 5, 0},
+                     {5, 0, 9, 0},
+                     {9, 0, 13, 0},
+                     {13, 0, 17, 0},
+                     {17, 0, 25, 0},
+                     {25, 0, 30, 0},
+                     {30, 0, 40, 0},
+                     {40, 0, 40, 0}}},
+        SegmentCase{"ReversedIsNotSplit",
+                    P(40, 0),
+                    P(40, 0),
+                    P(0, 0),
                     {{40, 0, 40, 0}, {40, 0, 30, 0}, {30, 0, 20, 0}, {20, 0, 0, 0}}},
         // Midpoints round toward minus infinity: (-3 + 0) / 2 gives -2 and (-2 + 1) / 2 gives -1.
-        SegmentCase{"NegativeMidpointsRoundDown", P(-3, -3), P(0, 0), P(3, -3),
+        SegmentCase{"NegativeMidpointsRoundDown",
+                    P(-3, -3),
+                    P(0, 0),
+                    P(3, -3),
                     {{-3, -3, -2, -2}, {-2, -2, -1, -2}, {-1, -2, 1, -2}, {1, -2, 3, -3}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -144,16 +165,16 @@ TEST_P(DistanceSquared, CutsEachDifferenceTo16Bits) {
   EXPECT_EQ(distance_squared(c.b, c.a), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DistanceSquared,
-    testing::Values(DistanceCase{"ThreeFourFive", P(0, 0), P(3, 4), 25},
-                    DistanceCase{"SamePoint", P(-7, 9), P(-7, 9), 0},
-                    // -65535 wraps to 1.
-                    DistanceCase{"AcrossTheRangeWraps", P(-32768, 0), P(32767, 0), 1},
-                    // 32768 wraps to -32768, whose square still fits.
-                    DistanceCase{"HalfRangeOnBothAxes", P(-32768, -32768), P(0, 0), 2u * 32768u * 32768u},
-                    DistanceCase{"JustOverTen", P(10, 1), P(0, 0), 101}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DistanceSquared,
+                         testing::Values(DistanceCase{"ThreeFourFive", P(0, 0), P(3, 4), 25},
+                                         DistanceCase{"SamePoint", P(-7, 9), P(-7, 9), 0},
+                                         // -65535 wraps to 1.
+                                         DistanceCase{"AcrossTheRangeWraps", P(-32768, 0), P(32767, 0), 1},
+                                         // 32768 wraps to -32768, whose square still fits.
+                                         DistanceCase{"HalfRangeOnBothAxes", P(-32768, -32768), P(0, 0),
+                                                      2u * 32768u * 32768u},
+                                         DistanceCase{"JustOverTen", P(10, 1), P(0, 0), 101}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Random curves against the model: the same segments in the same order, and the same pixels.
 TEST(CurveModel, RandomCasesMatch) {
@@ -182,7 +203,8 @@ TEST(CurveModel, RandomCasesMatch) {
     lumetra::ref::Curve(expected, p0, p1, p2, colour);
     std::vector<Segment> modelSegments;
     for (const auto& s : lumetra::ref::CurveSegments(p0, p1, p2))
-      modelSegments.emplace_back(static_cast<int>(s.h0), static_cast<int>(s.v0), static_cast<int>(s.h1), static_cast<int>(s.v1));
+      modelSegments.emplace_back(static_cast<int>(s.h0), static_cast<int>(s.v0), static_cast<int>(s.h1),
+                                 static_cast<int>(s.v1));
     ASSERT_EQ(gSegments, modelSegments) << what;
     const auto difference = lumetra::ref::FirstDifference(*map, expected);
     ASSERT_FALSE(difference) << what << "\n" << *difference;

@@ -20,7 +20,8 @@ using lumetra::test::GuardedPixMap;
 constexpr uint32_t kUntouched = 0xDEADBEEF;
 
 Rect MakeRect(int top, int left, int bottom, int right) {
-  return Rect{static_cast<SInt16>(top), static_cast<SInt16>(left), static_cast<SInt16>(bottom), static_cast<SInt16>(right)};
+  return Rect{static_cast<SInt16>(top), static_cast<SInt16>(left), static_cast<SInt16>(bottom),
+              static_cast<SInt16>(right)};
 }
 
 struct ByteCase {
@@ -154,26 +155,28 @@ TEST(DownMip, NullHandlesOrMastersDoNothing) {
 // not 32 bits.
 TEST(DownMipModel, RandomCasesMatch) {
   using lumetra::test::Uniform;
-  for (int n : lumetra::test::CasesToRun(400)) for (const auto& path : lumetra::test::LibraryPaths()) {
-    const lumetra::test::OnPath on(path);
-    std::mt19937 rng(static_cast<unsigned>(n));
-    const int srcDepth = Uniform(rng, 0, 9) == 0 ? 16 : 32, dstDepth = Uniform(rng, 0, 9) == 0 ? 8 : 32;
-    const int sw = Uniform(rng, 0, 41), sh = Uniform(rng, 0, 41), dw = Uniform(rng, 0, 25), dh = Uniform(rng, 0, 25);
-    auto source = lumetra::test::RandomMap(rng, srcDepth, Uniform(rng, -30, 30), Uniform(rng, -30, 30), sw, sh);
-    auto dest = lumetra::test::RandomMap(rng, dstDepth, Uniform(rng, -30, 30), Uniform(rng, -30, 30), dw, dh);
-    const std::string what = "case " + std::to_string(n) + ": source " + std::to_string(sw) + " x " + std::to_string(sh) +
-                             " at " + std::to_string(srcDepth) + " bits, destination " + std::to_string(dw) + " x " +
-                             std::to_string(dh) + " at " + std::to_string(dstDepth) + " bits, " + path.name;
-    if (lumetra::test::Verbose()) std::cout << what << "\n";
-    const lumetra::ref::Image srcModel = lumetra::ref::ModelOf(*source);
-    lumetra::ref::Image dstModel = lumetra::ref::ModelOf(*dest);
-    QDMP_DownMip32A(source->handle(), dest->handle());
-    lumetra::ref::DownMip(srcModel, dstModel);
-    auto difference = lumetra::ref::FirstDifference(*dest, dstModel);
-    ASSERT_FALSE(difference) << what << "\n" << *difference;
-    difference = lumetra::ref::FirstDifference(*source, srcModel);
-    ASSERT_FALSE(difference) << what << "\nsource changed: " << *difference;
-  }
+  for (int n : lumetra::test::CasesToRun(400))
+    for (const auto& path : lumetra::test::LibraryPaths()) {
+      const lumetra::test::OnPath on(path);
+      std::mt19937 rng(static_cast<unsigned>(n));
+      const int srcDepth = Uniform(rng, 0, 9) == 0 ? 16 : 32, dstDepth = Uniform(rng, 0, 9) == 0 ? 8 : 32;
+      const int sw = Uniform(rng, 0, 41), sh = Uniform(rng, 0, 41), dw = Uniform(rng, 0, 25), dh = Uniform(rng, 0, 25);
+      auto source = lumetra::test::RandomMap(rng, srcDepth, Uniform(rng, -30, 30), Uniform(rng, -30, 30), sw, sh);
+      auto dest = lumetra::test::RandomMap(rng, dstDepth, Uniform(rng, -30, 30), Uniform(rng, -30, 30), dw, dh);
+      const std::string what = "case " + std::to_string(n) + ": source " + std::to_string(sw) + " x " +
+                               std::to_string(sh) + " at " + std::to_string(srcDepth) + " bits, destination " +
+                               std::to_string(dw) + " x " + std::to_string(dh) + " at " + std::to_string(dstDepth) +
+                               " bits, " + path.name;
+      if (lumetra::test::Verbose()) std::cout << what << "\n";
+      const lumetra::ref::Image srcModel = lumetra::ref::ModelOf(*source);
+      lumetra::ref::Image dstModel = lumetra::ref::ModelOf(*dest);
+      QDMP_DownMip32A(source->handle(), dest->handle());
+      lumetra::ref::DownMip(srcModel, dstModel);
+      auto difference = lumetra::ref::FirstDifference(*dest, dstModel);
+      ASSERT_FALSE(difference) << what << "\n" << *difference;
+      difference = lumetra::ref::FirstDifference(*source, srcModel);
+      ASSERT_FALSE(difference) << what << "\nsource changed: " << *difference;
+    }
 }
 
 }  // namespace

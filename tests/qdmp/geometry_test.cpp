@@ -44,10 +44,8 @@ TEST(Geometry, OffsetAndInsetWrapAndNeverNormalise) {
   };
   for (const Row& row : rows) {
     Rect r = row.in;
-    if (row.inset)
-      QDMP_Inset_Rect(&r, row.dh, row.dv);
-    else
-      QDMP_Offset_Rect(&r, row.dh, row.dv);
+    if (row.inset) QDMP_Inset_Rect(&r, row.dh, row.dv);
+    else QDMP_Offset_Rect(&r, row.dh, row.dv);
     EXPECT_TRUE(RectIs(r, row.out.top, row.out.left, row.out.bottom, row.out.right)) << row.name;
   }
 }
@@ -123,8 +121,10 @@ TEST(Geometry, MidPointRoundsTowardMinusInfinityWithoutOverflow) {
     const char* name;
     SInt16 a, b, mid;
   } rows[] = {
-      {"-3 and 0", -3, 0, -2},      {"1 and 2", 1, 2, 1},
-      {"0 and -1", 0, -1, -1},      {"32767 twice", 32767, 32767, 32767},
+      {"-3 and 0", -3, 0, -2},
+      {"1 and 2", 1, 2, 1},
+      {"0 and -1", 0, -1, -1},
+      {"32767 twice", 32767, 32767, 32767},
       {"-32768 and -32767", -32768, -32767, -32768},
       {"-32768 and 32767", -32768, 32767, -1},
   };

@@ -91,7 +91,8 @@ TEST(Lines, DocumentedWalks) {
       OnBothPaths([&](const char* path) {
         GuardedPixMap map(depth, kAroundOrigin, depth / 8 * 20 + 3);
         Line(map, row.h0, row.v0, row.h1, row.v1, 0x7F);
-        EXPECT_EQ(Stored(map), row.stored) << row.name << " at " << depth << " bits" << path << ": " << Show(Stored(map));
+        EXPECT_EQ(Stored(map), row.stored)
+            << row.name << " at " << depth << " bits" << path << ": " << Show(Stored(map));
         EXPECT_TRUE(map.paddingUntouched()) << row.name;
       });
     }
@@ -187,7 +188,8 @@ TEST(Scans, EndsRowsAndCuts) {
       OnBothPaths([&](const char* path) {
         GuardedPixMap map(depth, kAroundOrigin, depth / 8 * 20 + 5);
         Scan(map, row.v, row.h1, row.h2, 0xA5A5A5A5u);
-        EXPECT_EQ(Stored(map), row.stored) << row.name << " at " << depth << " bits" << path << ": " << Show(Stored(map));
+        EXPECT_EQ(Stored(map), row.stored)
+            << row.name << " at " << depth << " bits" << path << ": " << Show(Stored(map));
         EXPECT_TRUE(map.paddingUntouched()) << row.name;
       });
     }

@@ -30,7 +30,8 @@ inline int Uniform(std::mt19937& rng, int lo, int hi) { return std::uniform_int_
 
 // A map of the given depth and size whose bounds start at (top, left), with 0 to 7 bytes of
 // padding after each row, every pixel random.
-inline std::unique_ptr<GuardedPixMap> RandomMap(std::mt19937& rng, int depth, int top, int left, int width, int height) {
+inline std::unique_ptr<GuardedPixMap> RandomMap(std::mt19937& rng, int depth, int top, int left, int width,
+                                                int height) {
   const Rect bounds = {static_cast<SInt16>(top), static_cast<SInt16>(left), static_cast<SInt16>(top + height),
                        static_cast<SInt16>(left + width)};
   auto map = std::make_unique<GuardedPixMap>(depth, bounds, width * (depth / 8) + Uniform(rng, 0, 7));
@@ -50,7 +51,8 @@ struct LibraryPath {
 
 inline std::vector<LibraryPath> LibraryPaths() {
   static const int picked = gVectorLevel;  // as the library found it, before any test lowers it
-  std::vector<LibraryPath> paths = {{true, kVectorNone, "plain path"}, {false, kVectorNone, "fast path without vectors"}};
+  std::vector<LibraryPath> paths = {{true, kVectorNone, "plain path"},
+                                    {false, kVectorNone, "fast path without vectors"}};
   if (picked >= kVectorSse2) paths.push_back({false, kVectorSse2, "fast path with SSE2"});
   if (picked >= kVectorAvx2) paths.push_back({false, kVectorAvx2, "fast path with AVX2"});
   return paths;

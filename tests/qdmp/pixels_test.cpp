@@ -125,7 +125,8 @@ TEST(Pixels, GenericSetThenGetGivesTheDepthsNearestColour) {
     GuardedPixMap map(row.depth, kOffsetBounds, 0, row.depth == 8 ? owned.handle() : nullptr);
     QDMP_Set_Pixel(map.handle(), 57, 103, &row.in);
     const RGBColor got = QDMP_Get_Pixel(map.handle(), 57, 103);
-    EXPECT_TRUE(SameColor(got, row.out)) << row.name << ": (" << got.red << ", " << got.green << ", " << got.blue << ")";
+    EXPECT_TRUE(SameColor(got, row.out)) << row.name << ": (" << got.red << ", " << got.green << ", " << got.blue
+                                         << ")";
     EXPECT_TRUE(SameColor(QDMP_Get_PixelP(map.handle(), Point{103, 57}), row.out)) << row.name;
     QDMP_Set_PixelP(map.handle(), Point{104, 58}, &row.in);
     EXPECT_EQ(map.get(58, 104), map.get(57, 103)) << row.name;

@@ -90,13 +90,15 @@ TEST(RandomAfterLoad, MatchesTheModelCallForCall) {
       case 0: ASSERT_EQ(QDMP_RandomSInt16(), model.Raw()) << "call " << i; break;
       case 1: {
         const int min = pick16(), max = pick16();
-        ASSERT_EQ(QDMP_Random_RangeSInt16(static_cast<SInt16>(min), static_cast<SInt16>(max)), model.RangeSInt16(min, max))
+        ASSERT_EQ(QDMP_Random_RangeSInt16(static_cast<SInt16>(min), static_cast<SInt16>(max)),
+                  model.RangeSInt16(min, max))
             << "call " << i << ": (" << min << ", " << max << ")";
         break;
       }
       default: {
         const long long min = pick32(), max = pick32();
-        ASSERT_EQ(QDMP_Random_RangeSInt32(static_cast<SInt32>(min), static_cast<SInt32>(max)), model.RangeSInt32(min, max))
+        ASSERT_EQ(QDMP_Random_RangeSInt32(static_cast<SInt32>(min), static_cast<SInt32>(max)),
+                  model.RangeSInt32(min, max))
             << "call " << i << ": (" << min << ", " << max << ")";
         break;
       }

@@ -171,8 +171,9 @@ void RunCases(const char* family, int count, Op op) {
       std::unique_ptr<Fixture> f = MakeFixture(rng);
       std::string problem = op(rng, *f);
       if (const auto diff = lumetra::ref::FirstDifference(*f->map, *f->model)) problem += *diff;
-      if (only) std::cout << family << " case " << n << ", " << path.name << ":\n" << f->log.str()
-                          << (problem.empty() ? "same as the model\n" : problem) << "\n";
+      if (only)
+        std::cout << family << " case " << n << ", " << path.name << ":\n"
+                  << f->log.str() << (problem.empty() ? "same as the model\n" : problem) << "\n";
       if (!problem.empty()) {
         ADD_FAILURE() << family << " case " << n << " on the " << path.name << " differs from the model\n"
                       << f->log.str() << problem << "\nrerun alone: LUMETRA_CASE=" << n
@@ -197,10 +198,8 @@ TEST(Random, Lines) {
         const RGBColor c = Color(rng);
         f.log << (kind == 0 ? "QDMP_Draw_Line" : "QDMP_Draw_LineP");
         f.log << "(" << h0 << ", " << v0 << ", " << h1 << ", " << v1 << ", " << Describe(c) << ")\n";
-        if (kind == 0)
-          QDMP_Draw_Line(f.pm(), h0, v0, h1, v1, &c);
-        else
-          QDMP_Draw_LineP(f.pm(), p0, p1, &c);
+        if (kind == 0) QDMP_Draw_Line(f.pm(), h0, v0, h1, v1, &c);
+        else QDMP_Draw_LineP(f.pm(), p0, p1, &c);
         lumetra::ref::LineColor(*f.model, h0, v0, h1, v1, c);
         continue;
       }
@@ -210,9 +209,17 @@ TEST(Random, Lines) {
       f.log << "QDMP_Draw_Line" << (point ? "P" : "") << depth << "(" << h0 << ", " << v0 << ", " << h1 << ", " << v1
             << ", 0x" << std::hex << value << std::dec << ")\n";
       switch (depth) {
-        case 8: point ? QDMP_Draw_LineP8(f.pm(), p0, p1, UInt8(value)) : QDMP_Draw_Line8(f.pm(), h0, v0, h1, v1, UInt8(value)); break;
-        case 16: point ? QDMP_Draw_LineP16(f.pm(), p0, p1, UInt16(value)) : QDMP_Draw_Line16(f.pm(), h0, v0, h1, v1, UInt16(value)); break;
-        default: point ? QDMP_Draw_LineP32(f.pm(), p0, p1, value) : QDMP_Draw_Line32(f.pm(), h0, v0, h1, v1, value); break;
+        case 8:
+          point ? QDMP_Draw_LineP8(f.pm(), p0, p1, UInt8(value))
+                : QDMP_Draw_Line8(f.pm(), h0, v0, h1, v1, UInt8(value));
+          break;
+        case 16:
+          point ? QDMP_Draw_LineP16(f.pm(), p0, p1, UInt16(value))
+                : QDMP_Draw_Line16(f.pm(), h0, v0, h1, v1, UInt16(value));
+          break;
+        default:
+          point ? QDMP_Draw_LineP32(f.pm(), p0, p1, value) : QDMP_Draw_Line32(f.pm(), h0, v0, h1, v1, value);
+          break;
       }
       lumetra::ref::Line(*f.model, depth, h0, v0, h1, v1, value);
     }
@@ -279,7 +286,8 @@ TEST(Random, Pixels) {
       const int kind = static_cast<int>(rng.range(0, 9));
       if (kind < 2) {
         const RGBColor c = Color(rng);
-        f.log << (kind == 0 ? "QDMP_Set_Pixel" : "QDMP_Set_PixelP") << "(" << h << ", " << v << ", " << Describe(c) << ")\n";
+        f.log << (kind == 0 ? "QDMP_Set_Pixel" : "QDMP_Set_PixelP") << "(" << h << ", " << v << ", " << Describe(c)
+              << ")\n";
         kind == 0 ? QDMP_Set_Pixel(f.pm(), h, v, &c) : QDMP_Set_PixelP(f.pm(), p, &c);
         lumetra::ref::SetPixelColor(*f.model, h, v, c);
         continue;
@@ -291,7 +299,9 @@ TEST(Random, Pixels) {
             << std::dec << ")\n";
       switch (depth) {
         case 8: point ? QDMP_Set_PixelP8(f.pm(), p, UInt8(value)) : QDMP_Set_Pixel8(f.pm(), h, v, UInt8(value)); break;
-        case 16: point ? QDMP_Set_PixelP16(f.pm(), p, UInt16(value)) : QDMP_Set_Pixel16(f.pm(), h, v, UInt16(value)); break;
+        case 16:
+          point ? QDMP_Set_PixelP16(f.pm(), p, UInt16(value)) : QDMP_Set_Pixel16(f.pm(), h, v, UInt16(value));
+          break;
         default: point ? QDMP_Set_PixelP32(f.pm(), p, value) : QDMP_Set_Pixel32(f.pm(), h, v, value); break;
       }
       lumetra::ref::SetPixel(*f.model, depth, h, v, value);

@@ -1,7 +1,7 @@
 // The run fill behind scans, filled rectangles and disc rows, at every vector width the
 // processor has: every length up to a few vectors, lengths around the points where the string
-// store takes over and where long fills choose their way, every start offset within a cache line, and no byte outside the run
-// touched (the run ends at a guard page).
+// store takes over and where long fills choose their way, every start offset within a cache line, and no byte outside
+// the run touched (the run ends at a guard page).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -33,10 +33,8 @@ std::string FillAndCheck(const GuardedBuffer& buffer, size_t at, size_t n, UInt3
                          const LongFill* way = nullptr) {
   std::memset(buffer.data(), 0xEE, buffer.size());
   UInt8* p = buffer.data() + at;
-  if (way)
-    FillBytesBy(p, n, pattern, *way);
-  else
-    FillBytes(p, n, pattern);
+  if (way) FillBytesBy(p, n, pattern, *way);
+  else FillBytes(p, n, pattern);
   UInt8 bytes[4];
   std::memcpy(bytes, &pattern, 4);
   for (size_t i = 0; i < buffer.size(); ++i) {

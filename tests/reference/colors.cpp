@@ -28,7 +28,8 @@ RGBColor FromColor16(uint32_t pixel) {
   const uint32_t g = (pixel / 32) % 32;
   const uint32_t b = pixel % 32;
   // Replication: the 5 bits again at bit 11, and nothing between.
-  return RGBColor{static_cast<UInt16>(r * 2048 + r), static_cast<UInt16>(g * 2048 + g), static_cast<UInt16>(b * 2048 + b)};
+  return RGBColor{static_cast<UInt16>(r * 2048 + r), static_cast<UInt16>(g * 2048 + g),
+                  static_cast<UInt16>(b * 2048 + b)};
 }
 
 RGBColor FromColor32(uint32_t pixel) {
@@ -93,10 +94,8 @@ uint32_t Distance(RGBColor a, RGBColor b) {
   long long hi = 200000;  // above the largest root, 113509
   while (lo < hi) {
     const long long mid = (lo + hi + 1) / 2;
-    if (mid * mid <= n)
-      lo = mid;
-    else
-      hi = mid - 1;
+    if (mid * mid <= n) lo = mid;
+    else hi = mid - 1;
   }
   return static_cast<uint32_t>(lo);
 }

@@ -13,7 +13,9 @@ Point Middle(Point a, Point b) {
 
 // Each difference wraps to 16 bits before it is squared.
 unsigned long long SquaredDistance(Point a, Point b) {
-  auto wrap = [](long long d) { return static_cast<long long>(static_cast<SInt16>(static_cast<uint16_t>(d & 0xFFFF))); };
+  auto wrap = [](long long d) {
+    return static_cast<long long>(static_cast<SInt16>(static_cast<uint16_t>(d & 0xFFFF)));
+  };
   const long long dh = wrap(static_cast<long long>(a.h) - b.h);
   const long long dv = wrap(static_cast<long long>(a.v) - b.v);
   return static_cast<unsigned long long>(dh * dh + dv * dv);

@@ -82,7 +82,8 @@ std::optional<std::string> FirstDifference(const test::GuardedPixMap& real, cons
       return out.str();
     }
   }
-  if (!real.paddingUntouched()) return std::string("a byte outside the pixels (row padding or before the map) was changed");
+  if (!real.paddingUntouched())
+    return std::string("a byte outside the pixels (row padding or before the map) was changed");
   return std::nullopt;
 }
 

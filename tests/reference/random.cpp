@@ -27,8 +27,9 @@ int Generator::RangeSInt16(int min, int max) {
 long long Generator::RangeSInt32(long long min, long long max) {
   const long long r1 = Raw(), r2 = Raw(), r3 = Raw();
   const unsigned long long mask = 0xFFFFFFFFULL;
-  const unsigned long long x = ((static_cast<unsigned long long>(r1) << 16) ^ (static_cast<unsigned long long>(r2) << 8) ^
-                                static_cast<unsigned long long>(r3)) & mask;
+  const unsigned long long x = ((static_cast<unsigned long long>(r1) << 16) ^
+                                (static_cast<unsigned long long>(r2) << 8) ^ static_cast<unsigned long long>(r3)) &
+                               mask;
   const unsigned long long n = (static_cast<unsigned long long>(max - min) + 1) & mask;
   const unsigned long long rem = n == 0 ? x : x % n;
   long long result = static_cast<long long>((static_cast<unsigned long long>(min) + rem) & mask);

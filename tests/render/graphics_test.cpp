@@ -214,10 +214,8 @@ TEST_F(GraphicsTest, ReleasingTheCurrentPortMakesTheScreenCurrent) {
       world = LumetraNewWindowPort(pixels->base(), pixels->rowBytes(), &bounds);
     }
     SetGWorld(world, nullptr);
-    if (isWorld)
-      DisposeGWorld(world);
-    else
-      LumetraDisposeWindowPort(world);
+    if (isWorld) DisposeGWorld(world);
+    else LumetraDisposeWindowPort(world);
     CGrafPtr port = nullptr;
     GDHandle device = nullptr;
     GetGWorld(&port, &device);
@@ -254,8 +252,8 @@ TEST_F(GraphicsTest, EqualRectComparesAllFourCoordinates) {
     bool expected;
   };
   const Case cases[] = {
-      {"equal", {1, 2, 3, 4}, true},        {"top differs", {0, 2, 3, 4}, false},
-      {"left differs", {1, 0, 3, 4}, false}, {"bottom differs", {1, 2, 0, 4}, false},
+      {"equal", {1, 2, 3, 4}, true},          {"top differs", {0, 2, 3, 4}, false},
+      {"left differs", {1, 0, 3, 4}, false},  {"bottom differs", {1, 2, 0, 4}, false},
       {"right differs", {1, 2, 3, 0}, false}, {"same size elsewhere", {2, 3, 4, 5}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(EqualRect(&a, &c.b) != 0, c.expected) << c.name;
@@ -270,10 +268,14 @@ TEST_F(GraphicsTest, ForeAndBackColorTakeTheClassicConstants) {
     RGBColor rgb;
   };
   const Case cases[] = {
-      {"black", 33, {0, 0, 0}},           {"white", 30, {0xFFFF, 0xFFFF, 0xFFFF}},
-      {"red", 205, {0xFFFF, 0, 0}},       {"green", 341, {0, 0xFFFF, 0}},
-      {"blue", 409, {0, 0, 0xFFFF}},      {"cyan", 273, {0, 0xFFFF, 0xFFFF}},
-      {"magenta", 137, {0xFFFF, 0, 0xFFFF}}, {"yellow", 69, {0xFFFF, 0xFFFF, 0}},
+      {"black", 33, {0, 0, 0}},
+      {"white", 30, {0xFFFF, 0xFFFF, 0xFFFF}},
+      {"red", 205, {0xFFFF, 0, 0}},
+      {"green", 341, {0, 0xFFFF, 0}},
+      {"blue", 409, {0, 0, 0xFFFF}},
+      {"cyan", 273, {0, 0xFFFF, 0xFFFF}},
+      {"magenta", 137, {0xFFFF, 0, 0xFFFF}},
+      {"yellow", 69, {0xFFFF, 0xFFFF, 0}},
   };
   World world = MakeWorld({0, 0, 2, 2});
   SetGWorld(world.get(), nullptr);
@@ -384,8 +386,8 @@ TEST_F(CopyBitsTest, CopiesPairsCutToBothMaps) {
   };
   for (const Case& c : cases) {
     window_.pixels.fill(kBackground);
-    CopyBits(GetPortBitMapForCopyBits(src_.get()), GetPortBitMapForCopyBits(window_.port.get()), &c.srcRect,
-             &c.dstRect, srcCopy, nullptr);
+    CopyBits(GetPortBitMapForCopyBits(src_.get()), GetPortBitMapForCopyBits(window_.port.get()), &c.srcRect, &c.dstRect,
+             srcCopy, nullptr);
     for (int v = 0; v < 10; ++v)
       for (int h = 0; h < 12; ++h) {
         const bool inside = v >= c.copied.top && v < c.copied.bottom && h >= c.copied.left && h < c.copied.right;

@@ -122,8 +122,8 @@ std::vector<UInt32> RenderTest::worldPixels() const {
   for (size_t i = 0; i < actual.size(); ++i)
     if (actual[i] != expected[i]) {
       std::ostringstream out;
-      out << "first difference at column " << i % width << ", row " << i / width << ": 0x" << std::hex
-          << actual[i] << ", expected 0x" << expected[i];
+      out << "first difference at column " << i % width << ", row " << i / width << ": 0x" << std::hex << actual[i]
+          << ", expected 0x" << expected[i];
       return ::testing::AssertionFailure() << out.str();
     }
   return ::testing::AssertionSuccess();

@@ -97,8 +97,7 @@ class RenderTest : public ::testing::Test {
 
 // Two images of the given width compared pixel for pixel; the first difference is reported
 // with its position and both values.
-::testing::AssertionResult SameImage(const std::vector<UInt32>& actual, const std::vector<UInt32>& expected,
-                                     int width);
+::testing::AssertionResult SameImage(const std::vector<UInt32>& actual, const std::vector<UInt32>& expected, int width);
 
 }  // namespace lumetra::test
 

@@ -53,12 +53,9 @@ TEST_F(ScopeTest, SamplesMapToTheDocumentedColumnsAndRows) {
     int h, v;  // the one green pixel; -1 when it falls outside the world
   };
   const Case cases[] = {
-      {"width 595, sample 27", 595, 4, 27, 0, 62, 0},
-      {"width 1023, sample 255", 1023, 4, 255, 0, 1022, 0},
-      {"width 300, sample 255", 300, 4, 255, 0, -1, -1},
-      {"width 300, sample 254", 300, 4, 254, 0, 298, 0},
-      {"height 595, sample 27", 4, 595, 0, 27, 0, 62},
-      {"height 200, sample 255", 4, 200, 0, 255, -1, -1},
+      {"width 595, sample 27", 595, 4, 27, 0, 62, 0},    {"width 1023, sample 255", 1023, 4, 255, 0, 1022, 0},
+      {"width 300, sample 255", 300, 4, 255, 0, -1, -1}, {"width 300, sample 254", 300, 4, 254, 0, 298, 0},
+      {"height 595, sample 27", 4, 595, 0, 27, 0, 62},   {"height 200, sample 255", 4, 200, 0, 255, -1, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,8 +176,11 @@ TEST_F(ScopeTest, FlashModeGivesTheWorldTheLevelColourAsForeground) {
       {"colour, level 100", 1, 9, 100, RampColor(100)},
       {"colour, level 230: the last stop", 1, 0, 230, RampColor(230)},
       {"grey, levels 0", 0, 0, 0, {0, 0, 0}},
-      {"grey, levels 3 and 200", 0, 3, 200, {static_cast<UInt16>(200 * 512 % 65536),
-                                              static_cast<UInt16>(200 * 512 % 65536), 3 * 512}},
+      {"grey, levels 3 and 200",
+       0,
+       3,
+       200,
+       {static_cast<UInt16>(200 * 512 % 65536), static_cast<UInt16>(200 * 512 % 65536), 3 * 512}},
   };
   Window window({0, 0, 20, 20});
   ASSERT_EQ(show(window.port(), {0, 0, 20, 20}), noErr);

@@ -14,7 +14,9 @@ namespace {
 // Frame f: two sines of changing frequency and phase with noise, loud enough to hit 0 and 255.
 Snapshot Changing(int f, std::mt19937& random) {
   std::uniform_int_distribution<int> noise(-6, 6);
-  auto sample = [&](double value) { return static_cast<UInt8>(std::clamp<long>(std::lround(value) + noise(random), 0, 255)); };
+  auto sample = [&](double value) {
+    return static_cast<UInt8>(std::clamp<long>(std::lround(value) + noise(random), 0, 255));
+  };
   const double p = 2.0 * std::numbers::pi / double{kVisualNumWaveformEntries};
   return Snapshot::Of([&](int k) { return sample(128 + 131 * std::sin(p * k * (1 + f % 5) + 0.1 * f)); },
                       [&](int k) { return sample(128 + 90 * std::cos(p * k * (1 + f % 3) - 0.2 * f)); });

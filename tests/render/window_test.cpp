@@ -291,7 +291,10 @@ TEST_F(WindowTest, EveryFrameThatCopiedLeavesBlackOnWhiteAndRestoresTheWorld) {
       {"vrnd", [&] { return render(ramp); }},
       {"vupd", [&] { return send(kVisualPluginUpdateMessage); }},
       {"swin, equal rectangle", [&] { return swin(window.port(), kRect); }},
-      {"swin, new rectangle", [&] { return swin(window.port(), {1, 1, 101, 101}); }},
+      {"swin, new rectangle",
+       [&] {
+         return swin(window.port(), {1, 1, 101, 101});
+       }},
       {"vpau", [&] { return send(kVisualPluginPauseMessage); }},
       {"null", [&] { return send(kVisualPluginIdleMessage); }},
       {"vstp", [&] { return send(kVisualPluginStopMessage); }},

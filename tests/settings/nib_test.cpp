@@ -76,7 +76,9 @@ const std::vector<BrokenNib> kBrokenNibs = {
     {"EmptyWindowName", "nib 1\nwindow \"\"\n size 10 10\nend\n"},
     {"WindowNameTooLong", "nib 1\nwindow \"" + std::string(64, 'n') + "\"\n size 10 10\nend\n"},
     {"DuplicateWindowName", "nib 1\nwindow \"A\"\n size 10 10\nend\nwindow \"A\"\n size 10 10\nend\n"},
-    {"ControlCharacterInTitle", "nib 1\nwindow \"Main\"\n title \"a\x01" "b\"\n size 10 10\nend\n"},
+    {"ControlCharacterInTitle",
+     "nib 1\nwindow \"Main\"\n title \"a\x01"
+     "b\"\n size 10 10\nend\n"},
     {"NulByte", "nib 1\nwindow \"Main\"\n size 10 10\n" + std::string(1, '\0') + "end\n"},
     {"UnknownStatement", "nib 1\nwindow \"Main\"\n size 10 10\n slider 'cbox' 1 \"s\" 0 0 5 5\nend\n"},
     {"ControlMissingFrame", "nib 1\nwindow \"Main\"\n size 10 10\n checkbox 'cbox' 1 \"c\" 0 0 5\nend\n"},

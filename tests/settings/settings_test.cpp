@@ -47,9 +47,7 @@ class BundleCopy : public TempBundle {
     std::filesystem::copy(lumetra::test::defaultBundleDir(), root(), std::filesystem::copy_options::recursive);
   }
   void writeSettingsNib(std::string_view text) const { writeNib("SettingsDialog", text); }
-  void removeSettingsNib() const {
-    std::filesystem::remove(root() / "Contents" / "Resources" / "SettingsDialog.nib");
-  }
+  void removeSettingsNib() const { std::filesystem::remove(root() / "Contents" / "Resources" / "SettingsDialog.nib"); }
 };
 
 struct SettingsTest : ::testing::Test {
@@ -168,8 +166,8 @@ TEST_F(SettingsTest, AClickOnEachBoxSetsItsFlag) {
 // control holding a mixed value would report it.
 OSStatus StoreTwo(EventHandlerCallRef, EventRef event, void*) {
   ControlRef control = nullptr;
-  if (GetEventParameter(event, kEventParamDirectObject, typeControlRef, nullptr, sizeof control, nullptr,
-                        &control) == noErr) {
+  if (GetEventParameter(event, kEventParamDirectObject, typeControlRef, nullptr, sizeof control, nullptr, &control) ==
+      noErr) {
     SetControlValue(control, 2);
   }
   return eventNotHandledErr;
@@ -339,7 +337,9 @@ const std::vector<BrokenSettingsNib> kBrokenSettingsNibs = {
     {"Truncated", "nib 1\nwindow \"PluginSettings\"\n size 300 130\n checkbox 'cbox' 3 \"Colour"},
     {"FrameOutside", "nib 1\nwindow \"PluginSettings\"\n size 30 30\n checkbox 'cbox' 3 \"C\" 10 10 30 290\nend\n"},
     {"OtherWindowOnly", "nib 1\nwindow \"Settings\"\n size 300 130\n checkbox 'cbox' 3 \"C\" 10 10 30 290\nend\n"},
-    {"Binary", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10)},
+    {"Binary", std::string("\x7F"
+                           "ELF\x02\x01\x01\0\0\0",
+                           10)},
 };
 
 class BrokenSettingsNibTest : public SettingsTest, public ::testing::WithParamInterface<BrokenSettingsNib> {
@@ -363,10 +363,9 @@ TEST_P(BrokenSettingsNibTest, AnswersZeroMakesNothingAndTriesAgain) {
   EXPECT_EQ(LumetraBeepCount(), beeps);  // the alert is for a missing bundle only
 
   // Mended on disk, the next 'cnfg' makes the window.
-  std::filesystem::copy_file(std::filesystem::path(lumetra::test::defaultBundleDir()) / "Contents" / "Resources" /
-                                 "SettingsDialog.nib",
-                             copy.root() / "Contents" / "Resources" / "SettingsDialog.nib",
-                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(
+      std::filesystem::path(lumetra::test::defaultBundleDir()) / "Contents" / "Resources" / "SettingsDialog.nib",
+      copy.root() / "Contents" / "Resources" / "SettingsDialog.nib", std::filesystem::copy_options::overwrite_existing);
   EXPECT_EQ(configure(), noErr);
   EXPECT_EQ(LumetraCountWindows(), 1u);
   EXPECT_EQ(boxes(), (Flags{1, 0}));
@@ -405,10 +404,9 @@ TEST_F(SettingsTest, EveryRefusedAllocationLeavesNothingAndConfigureTriesAgain) 
   copy.writeSettingsNib("nib 1\n");
   load(copy.path());
   ASSERT_EQ(configure(), noErr);
-  std::filesystem::copy_file(std::filesystem::path(lumetra::test::defaultBundleDir()) / "Contents" / "Resources" /
-                                 "SettingsDialog.nib",
-                             copy.root() / "Contents" / "Resources" / "SettingsDialog.nib",
-                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(
+      std::filesystem::path(lumetra::test::defaultBundleDir()) / "Contents" / "Resources" / "SettingsDialog.nib",
+      copy.root() / "Contents" / "Resources" / "SettingsDialog.nib", std::filesystem::copy_options::overwrite_existing);
   long blocks = LumetraLiveToolkitBlockCount();
   int refusals = 0;
   for (long n = 1; LumetraCountWindows() == 0; ++n) {

@@ -57,7 +57,8 @@ struct InfoCase {
 const std::vector<InfoCase> kInfoCases = {
     {"Plain", std::string(kTestInfo), noErr},
     {"SpacesCommentsAndUnknownKeys",
-     "# made by the build\n\n  identifier\t=   Lumetra Test.bundle  \r\nexecutable=LumetraTest\nlicense = none\n", noErr},
+     "# made by the build\n\n  identifier\t=   Lumetra Test.bundle  \r\nexecutable=LumetraTest\nlicense = none\n",
+     noErr},
     {"NoVersion", "identifier = Lumetra Test.bundle\nexecutable = LumetraTest", noErr},
     {"Empty", "", bundleInfoMalformedErr},
     {"NoIdentifier", "executable = LumetraTest\nversion = 1\n", bundleInfoMalformedErr},
@@ -66,10 +67,8 @@ const std::vector<InfoCase> kInfoCases = {
     {"EmptyValue", "identifier =\nexecutable = LumetraTest\n", bundleInfoMalformedErr},
     {"EmptyKey", "= x\nidentifier = Lumetra Test.bundle\nexecutable = LumetraTest\n", bundleInfoMalformedErr},
     {"IdentifierTwice", "identifier = A\nidentifier = B\nexecutable = LumetraTest\n", bundleInfoMalformedErr},
-    {"ValueTooLong", "identifier = " + std::string(256, 'i') + "\nexecutable = LumetraTest\n",
-     bundleInfoMalformedErr},
-    {"ExecutableIsAPath", "identifier = Lumetra Test.bundle\nexecutable = ../../elsewhere\n",
-     bundleInfoMalformedErr},
+    {"ValueTooLong", "identifier = " + std::string(256, 'i') + "\nexecutable = LumetraTest\n", bundleInfoMalformedErr},
+    {"ExecutableIsAPath", "identifier = Lumetra Test.bundle\nexecutable = ../../elsewhere\n", bundleInfoMalformedErr},
     {"ControlCharacter", "identifier = Lumetra\x01Test.bundle\nexecutable = LumetraTest\n", bundleInfoMalformedErr},
     {"NulByte", std::string("identifier = Lumetra Test.bundle") + '\0' + "\nexecutable = LumetraTest\n",
      bundleInfoMalformedErr},
@@ -406,16 +405,15 @@ OSStatus ProbingHandler(EventHandlerCallRef, EventRef event, void* userData) {
     for (unsigned char b : buffer) probe->bufferUntouched = probe->bufferUntouched && b == 0xEE;
     probe->bufferUntouched = probe->bufferUntouched && actualType == 0xABCD && actualSize == 99;
   }
-  probe->nullBuffer = GetEventParameter(event, kEventParamDirectObject, typeControlRef, nullptr,
-                                        sizeof(ControlRef), nullptr, nullptr);
+  probe->nullBuffer =
+      GetEventParameter(event, kEventParamDirectObject, typeControlRef, nullptr, sizeof(ControlRef), nullptr, nullptr);
   return noErr;
 }
 
 TEST_F(WindowFixture, GetEventParameterRefusesWrongQuestions) {
   ParameterProbe probe;
   probe.cases = {
-      {"OtherName", LUMETRA_FOURCC('m', 'o', 'd', 's'), typeControlRef, sizeof(ControlRef),
-       eventParameterNotFoundErr},
+      {"OtherName", LUMETRA_FOURCC('m', 'o', 'd', 's'), typeControlRef, sizeof(ControlRef), eventParameterNotFoundErr},
       {"OtherType", kEventParamDirectObject, LUMETRA_FOURCC('w', 'i', 'n', 'd'), sizeof(ControlRef),
        eventParameterNotFoundErr},
       {"SizeTooSmall", kEventParamDirectObject, typeControlRef, sizeof(ControlRef) - 1, eventParameterSizeErr},

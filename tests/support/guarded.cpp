@@ -65,8 +65,16 @@ uint32_t GuardedPixMap::get(int h, int v) const {
                      static_cast<ptrdiff_t>(h - bounds_.left) * bytesPerPixel();
   switch (pixelSize_) {
     case 8: return *p;
-    case 16: { uint16_t x; std::memcpy(&x, p, 2); return x; }
-    case 32: { uint32_t x; std::memcpy(&x, p, 4); return x; }
+    case 16: {
+      uint16_t x;
+      std::memcpy(&x, p, 2);
+      return x;
+    }
+    case 32: {
+      uint32_t x;
+      std::memcpy(&x, p, 4);
+      return x;
+    }
     default: return 0;
   }
 }
@@ -76,7 +84,11 @@ void GuardedPixMap::set(int h, int v, uint32_t value) {
                static_cast<ptrdiff_t>(h - bounds_.left) * bytesPerPixel();
   switch (pixelSize_) {
     case 8: *p = static_cast<uint8_t>(value); break;
-    case 16: { uint16_t x = static_cast<uint16_t>(value); std::memcpy(p, &x, 2); break; }
+    case 16: {
+      uint16_t x = static_cast<uint16_t>(value);
+      std::memcpy(p, &x, 2);
+      break;
+    }
     case 32: std::memcpy(p, &value, 4); break;
     default: break;
   }
