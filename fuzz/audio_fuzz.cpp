@@ -24,7 +24,7 @@ extern "C" {
 #include <vector>
 
 #include "finding.h"
-#include "host.h"
+#include "sound/sound.h"
 #include "scratch.h"
 
 namespace {

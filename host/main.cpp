@@ -1,6 +1,7 @@
 // lumetra: the command line. Parses the arguments, runs one command, and turns a HostError
 // into one line on stderr and exit status 1 (usage errors exit with 2).
-#include "host.h"
+#include "commands.h"
+#include "sound/sound.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -27,26 +28,7 @@ constexpr const char* kRawNote =
     ", rows top to bottom with no padding, "
     "one frame after another, WIDTH x HEIGHT x 4 bytes each.";
 
-// Checks --size and parses it into the job; CLI11 reports the message.
-std::string sizeInto(const std::string& text, VideoFormat& video) {
-  const auto size = parseSize(text);
-  if (!size) return "--size takes WIDTHxHEIGHT in pixels, like 1280x720";
-  if (size->first < 1 || size->second < 1 || size->first > 32767 || size->second > 32767)
-    return "--size " + text + " cannot be drawn; give a width and height from 1 to 32767, like 1280x720";
-  video.width = static_cast<int>(size->first);
-  video.height = static_cast<int>(size->second);
-  return {};
-}
-
-std::string timeInto(const std::string& text, std::optional<double>& into, const char* name) {
-  const auto t = parseTime(text);
-  if (!t)
-    return std::string(name) + " takes seconds (90, 12.5) or minutes:seconds (1:30, 1:02:03.5), not \"" + text + "\"";
-  into = *t;
-  return {};
-}
-
-// ---- The live commands: play, capture and demo --play (live.cpp, player.cpp) ---------------
+// ---- The live commands: play, capture and demo --play (play.cpp) ---------------------------
 
 struct LiveCommands {
   LiveOptions options;
@@ -83,13 +65,10 @@ std::optional<int> runLiveCommands(LiveCommands& live, CLI::App& demo, const std
   const bool demoPlay = demo && live.demoPlay;
   if (!*live.play && !*live.capture && !demoPlay) return std::nullopt;
   if (*live.capture && live.listDevices) return listCaptureDevices();
-  VideoFormat size;
-  if (const std::string problem = sizeInto(live.size, size); !problem.empty()) {
+  if (const std::string problem = sizeProblem(live.size, live.options.width, live.options.height); !problem.empty()) {
     std::fprintf(stderr, "lumetra: %s\n", problem.c_str());
     return 2;
   }
-  live.options.width = size.width;
-  live.options.height = size.height;
   live.options.plugins = plugins;
   if (demoPlay) live.options.files.clear();
   return *live.capture ? runCapture(live.options) : runPlay(live.options);
@@ -201,14 +180,14 @@ int main(int argc, char** argv) {
       return 0;
     }
 
-    std::string problem = sizeInto(sizeText, job.video);
+    std::string problem = sizeProblem(sizeText, job.video.width, job.video.height);
     std::optional<double> t;
     if (problem.empty() && !startText.empty()) {
-      problem = timeInto(startText, t, "--start");
+      problem = timeProblem(startText, t, "--start");
       job.start = t.value_or(0);
     }
-    if (problem.empty() && !durationText.empty()) problem = timeInto(durationText, job.duration, "--duration");
-    if (problem.empty() && !atText.empty()) problem = timeInto(atText, job.at, "--at");
+    if (problem.empty() && !durationText.empty()) problem = timeProblem(durationText, job.duration, "--duration");
+    if (problem.empty() && !atText.empty()) problem = timeProblem(atText, job.at, "--at");
     if (!problem.empty()) {
       std::fprintf(stderr, "lumetra: %s\n", problem.c_str());
       return 2;

@@ -377,6 +377,21 @@ LUMETRA_PLATFORM_API CFBundleRef CFBundleGetBundleWithIdentifier(CFStringRef bun
  * bundleInfoMalformedErr or memFullErr; on an error nothing is registered or changed.
  */
 LUMETRA_PLATFORM_API OSStatus LumetraRegisterBundle(const char* bundlePath);
+/* What Contents/Info said when a bundle was registered, each value NUL-terminated ("" for a
+ * version the file does not give). */
+typedef struct LumetraBundleInfo {
+  char identifier[256];
+  char executable[256];
+  char version[256];
+} LumetraBundleInfo;
+/*
+ * Host-facing: what the Info of the bundle folder at bundlePath said when it was last
+ * registered (bundlePath as LumetraRegisterBundle was given it), so that a host reads the file
+ * through the one parser that registration uses. Returns noErr, paramErr (a null argument) or
+ * bundleInfoNotFoundErr (no bundle is registered from that folder now); on an error *info is
+ * left as it was.
+ */
+LUMETRA_PLATFORM_API OSStatus LumetraGetBundleInfo(const char* bundlePath, LumetraBundleInfo* info);
 /* Host-facing, for tests: forgets every bundle; references handed out become invalid. */
 LUMETRA_PLATFORM_API void LumetraUnregisterAllBundles(void);
 /* Host-facing: the folder a bundle was registered from; "" for null. */

@@ -22,8 +22,9 @@ enum { kBundleValueMax = 255, kBundleInfoMax = 4096 };
 
 struct LumetraBundle {
   LumetraBundle* next;
-  char identifier[kBundleValueMax + 1];
+  LumetraBundleInfo info;  // identifier is the key
   char path[kLumetraFileSpecPathMax];
+  unsigned long registration;  // which registration set path: the latest wins a lookup by path
 };
 
 struct LumetraEventHandler {
@@ -76,6 +77,7 @@ namespace {
 long gLiveBlocks = 0;
 LumetraString* gStrings = nullptr;
 LumetraBundle* gBundles = nullptr;
+unsigned long gRegistrations = 0;   // registrations so far, to stamp each
 LumetraWindow* gWindows = nullptr;  // in the order they were made
 long gBeepCount = 0;
 short gLastBeep = 0;
@@ -122,11 +124,8 @@ ReadResult ReadSmallFile(const char* path, size_t maxBytes, char** outText, size
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-struct InfoValues {
-  char identifier[kBundleValueMax + 1];
-  char executable[kBundleValueMax + 1];
-  char version[kBundleValueMax + 1];
-};
+static_assert(sizeof(LumetraBundleInfo::identifier) == kBundleValueMax + 1, "values fit the record");
+using InfoValues = LumetraBundleInfo;
 
 // Contents/Info: one "key = value" a line (see LumetraRegisterBundle in platform.h).
 bool ParseInfo(const char* text, size_t length, InfoValues* values) {
@@ -172,7 +171,7 @@ bool ParseInfo(const char* text, size_t length, InfoValues* values) {
 
 LumetraBundle* FindBundle(const char* identifier) {
   for (LumetraBundle* b = gBundles; b; b = b->next) {
-    if (std::strcmp(b->identifier, identifier) == 0) return b;
+    if (std::strcmp(b->info.identifier, identifier) == 0) return b;
   }
   return nullptr;
 }
@@ -276,11 +275,25 @@ OSStatus LumetraRegisterBundle(const char* bundlePath) {
   if (!bundle) {
     bundle = static_cast<LumetraBundle*>(ToolkitAllocate(sizeof(LumetraBundle)));
     if (!bundle) return memFullErr;
-    std::memcpy(bundle->identifier, values.identifier, sizeof values.identifier);
     bundle->next = gBundles;
     gBundles = bundle;
   }
+  bundle->info = values;
   std::memcpy(bundle->path, bundlePath, pathLength + 1);
+  bundle->registration = ++gRegistrations;
+  return noErr;
+}
+
+OSStatus LumetraGetBundleInfo(const char* bundlePath, LumetraBundleInfo* info) {
+  if (!bundlePath || !info) return paramErr;
+  // One folder may have been registered under several identifiers (its Info changed between
+  // loads); what it says now is what its latest registration read.
+  const LumetraBundle* latest = nullptr;
+  for (const LumetraBundle* b = gBundles; b; b = b->next) {
+    if (std::strcmp(b->path, bundlePath) == 0 && (!latest || b->registration > latest->registration)) latest = b;
+  }
+  if (!latest) return bundleInfoNotFoundErr;
+  *info = latest->info;
   return noErr;
 }
 

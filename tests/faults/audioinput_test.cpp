@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
+#include "sound/sound.h"
 #include "hosttest.h"
 
 namespace {

@@ -1,7 +1,8 @@
 // `lumetra` end to end: renders of a generated two-second WAV checked with ffprobe, a still
 // that matches an in-process render of the same snapshot pixel for pixel, and every bad
 // input as a table (message, exit status, and no file left).
-#include "host.h"
+#include "output/output.h"
+#include "visual/visual.h"
 #include "hosttest.h"
 #include "testhost.h"
 

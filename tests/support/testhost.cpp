@@ -6,34 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 namespace lumetra::test {
-
-namespace {
-
-std::string trim(const std::string& s) {
-  const auto first = s.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r");
-  return s.substr(first, last - first + 1);
-}
-
-// The value of key in the bundle's Contents/Info (lines "key = value").
-std::string infoValue(const std::string& bundleDir, const std::string& key) {
-  const std::string path = bundleDir + "/Contents/Info";
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto eq = line.find('=');
-    if (eq != std::string::npos && trim(line.substr(0, eq)) == key) return trim(line.substr(eq + 1));
-  }
-  throw std::runtime_error(path + " has no '" + key + "' line");
-}
-
-}  // namespace
 
 HostCallBlock HostCall::block() const {
   HostCallBlock b{};
@@ -53,7 +28,15 @@ std::string fourCC(OSType code) {
 }
 
 TestHost::TestHost(std::string bundleDir) : bundleDir_(std::move(bundleDir)) {
-  executablePath_ = bundleDir_ + "/Contents/Linux/" + infoValue(bundleDir_, "executable") + ".so";
+  // As the player does: the bundle is registered under its identifier, so that the plug-in
+  // finds its settings window by it, and its Info is read through that registration. Tests
+  // that want no bundle registered unregister it afterwards.
+  if (LumetraRegisterBundle(bundleDir_.c_str()) != noErr)
+    throw std::runtime_error("cannot register the bundle at " + bundleDir_ + " (its Contents/Info is unusable)");
+  LumetraBundleInfo info{};
+  if (LumetraGetBundleInfo(bundleDir_.c_str(), &info) != noErr)
+    throw std::runtime_error("the platform does not know the bundle at " + bundleDir_);
+  executablePath_ = bundleDir_ + "/Contents/Linux/" + info.executable + ".so";
   library_ = dlopen(executablePath_.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library_) throw std::runtime_error(std::string("cannot load the bundle: ") + dlerror());
   entry_ = reinterpret_cast<EntryProc>(dlsym(library_, "iTunesPluginMainMachO"));
@@ -62,10 +45,6 @@ TestHost::TestHost(std::string bundleDir) : bundleDir_(std::move(bundleDir)) {
     throw std::runtime_error("the bundle does not export iTunesPluginMainMachO");
   }
   liveHosts().insert(this);
-  // As the player does: the loaded bundle is registered under its identifier, so that the
-  // plug-in finds its settings window by it. A bundle that cannot be registered still loads
-  // (its 'cnfg' then finds no bundle); tests that want none unregister it.
-  LumetraRegisterBundle(bundleDir_.c_str());
 }
 
 TestHost::~TestHost() {

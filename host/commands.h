@@ -1,0 +1,85 @@
+/*
+ * lumetra, the program: the commands as the command line runs them, over the layers below.
+ *
+ *   options    the one rule for what the command line gives: times, sizes and frame rates
+ *              (options.cpp)
+ *   render     `render` and through it `demo`: a sound file or the built-in demo to a video,
+ *              a still, an image sequence or raw frames, with the progress shown (render.cpp)
+ *   plugins    `plugins`: the bundles found and what each registered (plugins.cpp)
+ *   live       `play`, `capture`, `capture --list-devices`: the live loop with the SDL window
+ *              and sound devices (play.cpp)
+ *   main.cpp   the command line itself
+ *
+ * Errors a user can act on are thrown as HostError, whose text is one line saying what is
+ * wrong and what to do; main() prints it and exits 1 (2 for a command line that does not
+ * parse).
+ */
+#ifndef LUMETRA_HOST_COMMANDS_H
+#define LUMETRA_HOST_COMMANDS_H
+
+#include "core/core.h"
+#include "output/output.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lumetra {
+
+// ---- The one rule for times, sizes and frame rates ---------------------------------------
+
+// Parses "90", "90.5", "1:30", "1:02:03.5" as seconds; nullopt for anything else.
+std::optional<double> parseTime(const std::string& text);
+// Parses "1280x720"; nullopt unless both are whole numbers.
+std::optional<std::pair<long, long>> parseSize(const std::string& text);
+
+// What is wrong with --size TEXT as a picture size, or "" when it is one: both sides whole
+// numbers from 1 to kMaxSide (core.h). On "", width and height are set.
+std::string sizeProblem(const std::string& text, int& width, int& height);
+std::string sizeProblem(long width, long height);
+// What is wrong with a time given as `name` (--start, ...), or "" when it is one; then into is set.
+std::string timeProblem(const std::string& text, std::optional<double>& into, const char* name);
+// What is wrong with --fps N, or "" when it is from 1 to kMaxFps.
+std::string fpsProblem(int fps);
+
+// ---- The commands ------------------------------------------------------------------------
+
+enum class Progress { Auto, Quiet };
+
+struct RenderJob {
+  std::string input;  // a file; empty for the built-in demo
+  std::string output;
+  std::string format;  // --format
+  VideoFormat video;
+  double start = 0;                // seconds
+  std::optional<double> duration;  // seconds; to the end when absent
+  std::optional<double> at;        // seconds, for a still
+  Progress progress = Progress::Auto;
+  std::vector<std::filesystem::path> plugins;  // --plugin; the default folders when empty
+};
+
+// `lumetra render`; answers where the output went.
+std::string runRender(const RenderJob& job);
+// `lumetra plugins`: prints the bundles found and what each registered; answers the exit status.
+int runPlugins(const std::vector<std::filesystem::path>& places);
+
+struct LiveOptions {
+  std::vector<std::string> files;  // play: empty for the built-in demo
+  int width = 1280, height = 720;
+  bool fullscreen = false;
+  int fps = 60;
+  bool stats = false;
+  std::string device;  // capture: a device name, empty for the default choice
+  std::vector<std::filesystem::path> plugins;
+};
+
+// `lumetra play`, `lumetra capture`, `lumetra capture --list-devices`: exit statuses.
+int runPlay(const LiveOptions& options);
+int runCapture(const LiveOptions& options);
+int listCaptureDevices();
+
+}  // namespace lumetra
+
+#endif
