@@ -1,0 +1,37 @@
+// The command line's parts, each adding its commands and options to the one CLI11 parser that
+// main.cpp runs. Private to the program.
+#ifndef LUMETRA_HOST_CLI_P_H
+#define LUMETRA_HOST_CLI_P_H
+
+#include "commands.h"
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumetra {
+
+// ---- The live commands: play, capture and demo --play (live_cli.cpp) -----------------------
+
+struct LiveCommands {
+  LiveOptions options;
+  std::string size = "1280x720";
+  bool listDevices = false;
+  bool demoPlay = false;
+  CLI::App* play = nullptr;
+  CLI::App* capture = nullptr;
+};
+
+// Adds `play` and `capture`, and the live options of `demo --play`.
+void addLiveCommands(CLI::App& app, CLI::App& demo, LiveCommands& live);
+// Runs the live command that was asked for: answers its exit status, or nullopt when no live
+// command was asked for.
+std::optional<int> runLiveCommands(LiveCommands& live, CLI::App& demo,
+                                   const std::vector<std::filesystem::path>& plugins);
+
+}  // namespace lumetra
+
+#endif
