@@ -32,6 +32,15 @@ void addLiveCommands(CLI::App& app, CLI::App& demo, LiveCommands& live);
 std::optional<int> runLiveCommands(LiveCommands& live, CLI::App& demo,
                                    const std::vector<std::filesystem::path>& plugins);
 
+// ---- Usage (usage.cpp) -------------------------------------------------------------------
+
+// The one line (without "lumetra: ") that says what is wrong with a command line CLI11 could
+// not parse, and what to do.
+std::string usageProblem(const CLI::ParseError& e, const CLI::App& app, int argc, char** argv);
+// `lumetra help` and `lumetra help COMMAND`: the help text to print; nullopt when the command
+// line is not a request for help (or names no command: that is a usage error).
+std::optional<std::string> helpText(const CLI::App& app, int argc, char** argv);
+
 }  // namespace lumetra
 
 #endif

@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
 
   CLI::App app{
       "lumetra: an X-Y oscilloscope music visualizer. Renders sound files to video with the "
-      "visualizer bundle."};
+      "visualizer bundle.",
+      "lumetra"};
   app.set_version_flag("--version", "lumetra " LUMETRA_VERSION_TEXT);
   app.require_subcommand(1);
   app.fallthrough();
@@ -87,28 +88,28 @@ int main(int argc, char** argv) {
   LiveCommands live;
   addLiveCommands(app, *demo, live);
 
+  if (argc >= 2 && std::string(argv[1]) == "help") {
+    if (const auto text = helpText(app, argc, argv)) {
+      std::fputs(text->c_str(), stdout);
+      return 0;
+    }
+    std::fprintf(stderr,
+                 "lumetra: unknown command \"%s\"; the commands are render, demo, plugins, play and capture (see "
+                 "lumetra --help)\n",
+                 argv[2]);
+    return 2;
+  }
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    if (app.get_subcommands().empty() && e.get_exit_code() != 0) {
-      // CLI11 would say only that a command is missing; name the word it did not know.
-      for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (word == "--plugin") {
-          ++i;
-          continue;
-        }
-        if (!word.empty() && word[0] != '-') {
-          std::fprintf(stderr,
-                       "lumetra: unknown command \"%s\"; the commands are render, demo, plugins, play and capture (see "
-                       "lumetra --help)\n",
-                       word.c_str());
-          return 2;
-        }
-      }
-    }
-    const int code = app.exit(e);
-    return code == 0 ? 0 : 2;
+    std::fprintf(stderr, "lumetra: %s\n", usageProblem(e, app, argc, argv).c_str());
+    return 2;
   }
 
   std::vector<fs::path> pluginPaths(pluginArgs.begin(), pluginArgs.end());
@@ -119,6 +120,12 @@ int main(int argc, char** argv) {
     job.plugins = pluginPaths;
     job.progress = quiet ? Progress::Quiet : Progress::Auto;
     if (*demo) {
+      // --size and --fps are the demo's for its render too, not only for --play.
+      if (const std::string problem = sizeProblem(live.size, job.video.width, job.video.height); !problem.empty()) {
+        std::fprintf(stderr, "lumetra: %s\n", problem.c_str());
+        return 2;
+      }
+      job.video.fps = live.options.fps;
       RenderJob video = job;
       video.input.clear();
       video.output = "lumetra-demo.mp4";
@@ -152,6 +159,9 @@ int main(int argc, char** argv) {
   } catch (const HostError& e) {
     std::fprintf(stderr, "lumetra: %s\n", e.what());
     return 1;
+  } catch (const Interrupted& e) {
+    std::fprintf(stderr, "lumetra: %s\n", e.what());
+    return 128 + e.signal();
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "lumetra: out of memory; give a smaller --size or a shorter --duration\n");
     return 1;

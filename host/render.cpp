@@ -1,11 +1,14 @@
 // `lumetra render` (and through it `demo`): the checks of its arguments, the frames sent
-// through the frame step into a sink, and the progress shown while it runs.
+// through the frame step into a sink, the progress shown while it runs, and what an interrupt
+// leaves (nothing, for a file).
 #include "commands.h"
 #include "sound/sound.h"
 #include "visual/visual.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -18,8 +21,17 @@ namespace lumetra {
 
 namespace {
 
-// Percent, frames per second and time left on a terminal, at most ten times a second;
-// nothing until the end otherwise.
+// The width of the terminal on standard error, read again at every update so that the bar
+// follows a resize; 80 when it does not say.
+int terminalColumns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+// Percent, frames per second and time left on a terminal, at most ten times a second, always
+// within one line of the terminal (the bar shrinks, then goes, on a narrow one); nothing until
+// the end otherwise.
 class ProgressLine {
  public:
   ProgressLine(Progress mode, std::optional<std::int64_t> total)
@@ -35,20 +47,32 @@ class ProgressLine {
     shown_ = now;
     const double elapsed = seconds(now);
     const double fps = elapsed > 0 ? static_cast<double>(frames) / elapsed : 0;
-    char line[160];
+    // The last column stays empty: a line that reaches it wraps on many terminals.
+    const std::size_t room = static_cast<std::size_t>(std::max(terminalColumns() - 1, 1));
+    char text[160];
+    std::string line;
     if (total_ && *total_ > 0) {
       const double part = std::min(1.0, static_cast<double>(frames) / static_cast<double>(*total_));
-      constexpr int kWidth = 30;
-      const int filled = static_cast<int>(part * kWidth);
-      const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
-                              std::string(static_cast<std::size_t>(kWidth - filled), '.');
       const double left = fps > 0 ? static_cast<double>(*total_ - frames) / fps : 0;
-      std::snprintf(line, sizeof line, "\r%3d%% [%s] %6.1f fps  %s left ", static_cast<int>(part * 100), bar.c_str(),
-                    fps, clockText(left).c_str());
+      std::snprintf(text, sizeof text, "%3d%%", static_cast<int>(part * 100));
+      const std::string percent = text;
+      std::snprintf(text, sizeof text, " %6.1f fps  %s left", fps, clockText(left).c_str());
+      const std::string tail = text;
+      constexpr std::size_t kMostBar = 30, kLeastBar = 10;
+      const std::size_t fixed = percent.size() + tail.size() + 3;  // " [" and "]"
+      if (room >= fixed + kLeastBar) {
+        const std::size_t width = std::min(kMostBar, room - fixed);
+        const auto filled = static_cast<std::size_t>(part * static_cast<double>(width));
+        line = percent + " [" + std::string(filled, '#') + std::string(width - filled, '.') + "]" + tail;
+      } else {
+        line = percent + tail;
+      }
     } else {
-      std::snprintf(line, sizeof line, "\r%lld frames  %6.1f fps ", static_cast<long long>(frames), fps);
+      std::snprintf(text, sizeof text, "%lld frames  %6.1f fps", static_cast<long long>(frames), fps);
+      line = text;
     }
-    std::fputs(line, stderr);
+    if (line.size() > room) line.resize(room);
+    std::fputs(("\r" + line + "\033[K").c_str(), stderr);
     drawn_ = true;
   }
 
@@ -78,28 +102,74 @@ class ProgressLine {
 
 std::int64_t toSamples(double seconds) { return static_cast<std::int64_t>(std::floor(seconds * kSampleRate)); }
 
-// A frame of width x height must fit the machine: the frame itself, the encoder's pictures
-// and the copies along the way take about a dozen times its bytes.
-void checkSize(const VideoFormat& v, OutputKind kind) {
+std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+// The sizes both the visualizer and the output's encoder take. A --size outside them is
+// refused before any work, with the range and a size nearby that is itself in it.
+void checkSize(const VideoFormat& v, const OutputTarget& target, const std::string& output, const Visual& visual) {
   if (auto problem = sizeProblem(v.width, v.height); !problem.empty()) throw HostError(problem);
-  if (kind == OutputKind::Video && (v.width % 2 || v.height % 2))
-    throw HostError("H.264 needs an even width and height, not " + std::to_string(v.width) + "x" +
-                    std::to_string(v.height) + "; give for example --size " + std::to_string(v.width & ~1) + "x" +
-                    std::to_string(v.height & ~1));
+  const VisualRegistration& reg = visual.registration;
+  SizeLimits limits = sizeLimits(target);
+  limits.minWidth = std::max<int>(limits.minWidth, reg.minWindowWidth);
+  limits.minHeight = std::max<int>(limits.minHeight, reg.minWindowHeight);
+  limits.maxWidth = std::min<int>(limits.maxWidth, reg.maxWindowWidth);
+  limits.maxHeight = std::min<int>(limits.maxHeight, reg.maxWindowHeight);
+  if (!limits.fits(v.width, v.height)) {
+    // The range that works here, then what narrows it: the visualizer's limits, the encoder's.
+    std::string range = (limits.even ? "even sizes from " : "sizes from ") +
+                        sizeText(limits.minWidth, limits.minHeight) + " to " +
+                        sizeText(limits.maxWidth, limits.maxHeight);
+    if (limits.ffmpegFrames) range += " (at most about 268 million pixels)";
+    const SizeLimits encoder = sizeLimits(target);
+    const std::string why =
+        "the visualizer \"" + visual.name + "\" draws from " + sizeText(reg.minWindowWidth, reg.minWindowHeight) +
+        " to " + sizeText(reg.maxWindowWidth, reg.maxWindowHeight) +
+        (target.kind == OutputKind::Video
+             ? ", H.264 video takes even sizes up to " + sizeText(encoder.maxWidth, encoder.maxHeight)
+             : std::string());
+    // The nearest size inside: each side clamped (and made even, downwards unless that leaves
+    // the range), then both scaled down together while the picture is too large as a whole.
+    const auto side = [&](int value, int least, int most) {
+      int s = std::clamp(value, least, most);
+      if (limits.even && s % 2) s = s - 1 >= least ? s - 1 : s + 1;
+      return s;
+    };
+    int w = side(v.width, limits.minWidth, limits.maxWidth), h = side(v.height, limits.minHeight, limits.maxHeight);
+    for (int step = 0; step < 64 && !limits.fits(w, h); ++step) {
+      w = side(w * 15 / 16, limits.minWidth, limits.maxWidth);
+      h = side(h * 15 / 16, limits.minHeight, limits.maxHeight);
+    }
+    throw HostError("--size " + sizeText(v.width, v.height) + " cannot be used for " + output + ": " + range +
+                    " work here (" + why + "); give for example --size " + sizeText(w, h));
+  }
+  // A frame must fit the machine: the frame itself, the encoder's pictures and the copies
+  // along the way take about a dozen times its bytes.
   const double bytes = 4.0 * v.width * v.height;
   const double memory = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
   if (memory > 0 && bytes * 12 > memory)
-    throw HostError("a " + std::to_string(v.width) + "x" + std::to_string(v.height) +
-                    " frame needs more memory than this machine has (" +
+    throw HostError("a " + sizeText(v.width, v.height) + " frame needs more memory than this machine has (" +
                     std::to_string(static_cast<long long>(memory / 1048576)) + " MB); give a smaller --size");
-  if (auto problem = fpsProblem(v.fps); !problem.empty()) throw HostError(problem);
+}
+
+// What the user hears of a source that ended before its header said it would: one line,
+// printed when the render wanted more than there was.
+void warnIfCutShort(const SampleSource& source, std::int64_t decoded, std::int64_t endSample) {
+  const auto length = source.length();
+  // Encoders pad and trim a few milliseconds; a fifth of a second less is a file cut short.
+  constexpr std::int64_t kSlack = kSampleRate / 5;
+  if (!length || decoded + kSlack >= *length || decoded >= endSample) return;
+  std::fprintf(stderr,
+               "lumetra: warning: the sound of %s ends early, at %s of the %s its header gives (the file is cut "
+               "short or damaged); rendered what there is\n",
+               source.describe().c_str(), clockText(static_cast<double>(decoded) / kSampleRate).c_str(),
+               clockText(static_cast<double>(*length) / kSampleRate).c_str());
 }
 
 }  // namespace
 
 std::string runRender(const RenderJob& job) {
   const OutputTarget target = parseOutput(job.output, job.format);
-  checkSize(job.video, target.kind);
+  if (auto problem = fpsProblem(job.video.fps); !problem.empty()) throw HostError(problem);
   if (!(job.start >= 0)) throw HostError("--start must not be negative");
   if (job.duration && !(*job.duration > 0)) throw HostError("--duration must be more than 0 seconds");
   if (job.at && !(*job.at >= 0)) throw HostError("--at must not be negative");
@@ -112,12 +182,18 @@ std::string runRender(const RenderJob& job) {
     if (fs::equivalent(job.input, target.path, ec))
       throw HostError("the output " + target.path.string() + " is the input itself; choose another -o");
   }
+  PluginSet plugins = loadPlugins(job.plugins);
+  checkSize(job.video, target, job.output, *plugins.visual);
 
+  // From here on an interrupt stops the work at the next frame; what was written is removed.
+  const InterruptScope interrupts;
   std::unique_ptr<SampleSource> source;
   if (job.input.empty()) source = std::make_unique<DemoSignal>();
   else source = std::make_unique<AudioDecoder>(job.input);
   const std::int64_t startSample = toSamples(job.start);
   const auto length = source->length();
+  if (length && *length == 0)
+    throw HostError(source->describe() + " has no sound in it (its header gives no samples); give another file");
   if (length && startSample >= *length)
     throw HostError("--start " + clockText(job.start) + " is past the end of " + source->describe() + " (" +
                     clockText(static_cast<double>(*length) / kSampleRate) + " long)");
@@ -138,46 +214,47 @@ std::string runRender(const RenderJob& job) {
 
   // The output place is checked (and its temporary made) before the long work starts.
   auto sink = openSink(target, job.video);
-  PluginSet plugins = loadPlugins(job.plugins);
-  const VisualRegistration& reg = plugins.visual->registration;
-  if (job.video.width < reg.minWindowWidth || job.video.height < reg.minWindowHeight ||
-      job.video.width > reg.maxWindowWidth || job.video.height > reg.maxWindowHeight)
-    throw HostError("the visualizer \"" + plugins.visual->name + "\" draws from " + std::to_string(reg.minWindowWidth) +
-                    "x" + std::to_string(reg.minWindowHeight) + " to " + std::to_string(reg.maxWindowWidth) + "x" +
-                    std::to_string(reg.maxWindowHeight) + "; give a --size in that range");
-
-  FrameBuffer frame(job.video.width, job.video.height);
-  auto created = VisualInstance::create(*plugins.bundle, *plugins.visual);
-  if (!created) throw HostError(created.error().message);
-  VisualInstance& visual = **created;
-  if (const OSStatus s = visual.show(frame.port(), frame.bounds()); s != noErr)
-    throw HostError("the visualizer could not take a " + std::to_string(job.video.width) + "x" +
-                    std::to_string(job.video.height) + " window (status " + std::to_string(s) +
-                    "); give a smaller --size");
-  // The track and stream records are the host's own; the plug-in copies them and never looks
-  // inside, so the player hands over zeroed ones.
-  const TrackInfoBlock track{};
-  const StreamInfoBlock stream{};
-  const FrameClock clock(kSampleRate, job.video.fps);
-  PlaybackDriver driver(visual, clock);
-  driver.start(&track, &stream);
-
-  SampleHistory history(*source);
   std::int64_t frames = 0;
-  double soundSeconds = 0;
+  try {
+    FrameBuffer frame(job.video.width, job.video.height);
+    auto created = VisualInstance::create(*plugins.bundle, *plugins.visual);
+    if (!created) throw HostError(created.error().message);
+    VisualInstance& visual = **created;
+    if (const OSStatus s = visual.show(frame.port(), frame.bounds()); s != noErr)
+      throw HostError("the visualizer could not take a " + sizeText(job.video.width, job.video.height) +
+                      " window (status " + std::to_string(s) + "); give a smaller --size");
+    // The track and stream records are the host's own; the plug-in copies them and never looks
+    // inside, so the player hands over zeroed ones.
+    const TrackInfoBlock track{};
+    const StreamInfoBlock stream{};
+    const FrameClock clock(kSampleRate, job.video.fps);
+    PlaybackDriver driver(visual, clock);
+    driver.start(&track, &stream);
+    SampleHistory history(*source);
 
-  if (target.kind == OutputKind::Still) {
-    history.skipTo(at, kAnalysisWindow);
-    driver.renderAt(at, history);
-    sink->writeFrame(frame.pixels());
-    frames = 1;
-  } else {
+    if (target.kind == OutputKind::Still) {
+      history.skipTo(at, kAnalysisWindow);
+      history.fill(at + 1);
+      if (history.ended() && history.available() == 0)
+        throw HostError(source->describe() + " has no sound in it; give another file");
+      driver.renderAt(at, history);
+      sink->writeFrame(frame.pixels());
+      frames = 1;
+      driver.stop();
+      visual.hide();
+      sink->finish();
+      if (job.progress != Progress::Quiet)
+        std::fprintf(stderr, "lumetra: wrote the still to %s\n", sink->describe().c_str());
+      return sink->describe();
+    }
+
     std::optional<std::int64_t> total;
     if (length) total = clock.framesIn(std::min(endSample, *length) - startSample);
     ProgressLine progress(job.progress, total);
     std::int64_t audioSent = startSample;
     history.skipTo(startSample, kAnalysisWindow);
     for (std::int64_t n = 0;; ++n) {
+      checkInterrupt();
       const std::int64_t t = startSample + clock.sampleAt(n);
       if (t >= endSample) break;
       history.fill(t + 1);
@@ -189,28 +266,37 @@ std::string runRender(const RenderJob& job) {
         const std::int64_t upTo = std::min(history.available(), endSample);
         sink->writeAudio(history.range(audioSent, upTo));
         audioSent = std::max(audioSent, upTo);
+      } else {
+        audioSent = t;  // nothing waits to be sent: only the next frames' windows are kept
       }
       history.dropBefore(std::min(audioSent, t) - kAnalysisWindow);
       progress.update(frames);
     }
-    if (frames == 0)
+    if (frames == 0) {
+      if (startSample == 0 && history.ended() && history.available() == 0)
+        throw HostError(source->describe() + " has no sound in it; give another file");
       throw HostError(source->describe() + " has no sound in the chosen range; check --start and --duration");
+    }
     history.fill(endSample == std::numeric_limits<std::int64_t>::max() ? history.available() : endSample);
     const std::int64_t soundEnd = std::min(history.available(), endSample);
     if (sink->wantsAudio()) sink->writeAudio(history.range(audioSent, soundEnd));
-    soundSeconds = static_cast<double>(soundEnd - startSample) / kSampleRate;
+    const double soundSeconds = static_cast<double>(soundEnd - startSample) / kSampleRate;
     driver.stop();
     visual.hide();
+    checkInterrupt();
     sink->finish();
+    if (history.ended()) warnIfCutShort(*source, history.available(), endSample);
     progress.done(frames, soundSeconds, sink->describe());
     return sink->describe();
+  } catch (const Interrupted& stopped) {
+    // The sink goes first, taking its temporary files with it, so that the line below is true.
+    const bool inPlace = sink->writesInPlace();
+    const std::string where = sink->describe();
+    sink.reset();
+    throw Interrupted(stopped.signal(), inPlace ? "interrupted after " + std::to_string(frames) + " frame" +
+                                                      (frames == 1 ? "" : "s") + " to " + where
+                                                : "interrupted; " + job.output + " was not written");
   }
-  driver.stop();
-  visual.hide();
-  sink->finish();
-  if (job.progress != Progress::Quiet)
-    std::fprintf(stderr, "lumetra: wrote the still to %s\n", sink->describe().c_str());
-  return sink->describe();
 }
 
 }  // namespace lumetra

@@ -7,6 +7,8 @@
  *                interleaved 16-bit stereo
  *   frame clock  which sample each frame shows, in integers
  *   text         clock times and lower-casing, for messages and names
+ *   interrupts   Ctrl-C, SIGTERM and SIGHUP noted instead of ending the program, so that a
+ *                render stops at the next frame and removes what it wrote (interrupt.cpp)
  *
  * The FFmpeg owners that the layers using FFmpeg share are in core/av.h, a target of their own
  * (lumetra_av), so that this header stays free of every library.
@@ -21,6 +23,8 @@
 #define LUMETRA_HOST_CORE_H
 
 #include <cstdint>
+#include <exception>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -103,6 +107,54 @@ std::string clockText(double seconds);
 
 // The text with ASCII letters in lower case (file extensions, device names).
 std::string lowerCase(std::string text);
+
+// ---- Interrupts --------------------------------------------------------------------------
+
+// Thrown where work stops because of an interrupt; main() says so in one line and exits with
+// 128 + the signal, as a shell reports a program a signal ended.
+class Interrupted : public std::exception {
+ public:
+  explicit Interrupted(int signal, std::string message = "interrupted")
+      : signal_(signal), message_(std::move(message)) {}
+  int signal() const { return signal_; }
+  // What the interrupt left, for the user: "interrupted; OUTPUT was not written".
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  int signal_;
+  std::string message_;
+};
+
+// While one lives, SIGINT, SIGTERM and SIGHUP no longer end the program: the first is noted
+// for checkInterrupt() to act on. A second one ends the program at once (exit status 128 + the
+// signal), after removing the files an EmergencyRemoval names, so that no partial file is left
+// under a name the user gave. System calls the signal interrupts return EINTR rather than
+// restart, so that a write blocked on a FIFO nobody reads is interrupted too.
+class InterruptScope {
+ public:
+  InterruptScope();
+  ~InterruptScope();
+  InterruptScope(const InterruptScope&) = delete;
+  InterruptScope& operator=(const InterruptScope&) = delete;
+};
+
+// The signal noted since the InterruptScope began, or 0.
+int interruptSignal();
+// Throws Interrupted when a signal has been noted.
+void checkInterrupt();
+
+// A file that an at-once exit (the second Ctrl-C) removes, for as long as this lives: a
+// temporary output being written. Up to a handful at a time; more are not removed that way.
+class EmergencyRemoval {
+ public:
+  explicit EmergencyRemoval(const std::filesystem::path& file);
+  ~EmergencyRemoval();
+  EmergencyRemoval(const EmergencyRemoval&) = delete;
+  EmergencyRemoval& operator=(const EmergencyRemoval&) = delete;
+
+ private:
+  int slot_ = -1;
+};
 
 }  // namespace lumetra
 

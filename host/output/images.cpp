@@ -2,6 +2,7 @@
 #include "output/output_p.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <system_error>
 
@@ -21,7 +22,10 @@ std::vector<std::uint8_t> toRgb(std::span<const std::uint32_t> pixels) {
   return rgb;
 }
 
-bool writePngFile(const fs::path& file, std::span<const std::uint32_t> pixels, int width, int height, bool fast) {
+// The pixels as an 8-bit RGB PNG in memory; `fast` trades size for speed (zlib's fastest
+// level), for sequences of many images.
+std::vector<std::uint8_t> encodePng(std::span<const std::uint32_t> pixels, int width, int height, bool fast,
+                                    const std::string& what) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(width);
@@ -29,72 +33,110 @@ bool writePngFile(const fs::path& file, std::span<const std::uint32_t> pixels, i
   image.format = PNG_FORMAT_RGB;
   image.flags = fast ? PNG_IMAGE_FLAG_FAST : 0;
   const auto rgb = toRgb(pixels);
-  const int ok = png_image_write_to_file(&image, file.c_str(), 0, rgb.data(), width * 3, nullptr);
+  png_alloc_size_t size = 0;
+  std::vector<std::uint8_t> png;
+  if (png_image_write_get_memory_size(image, size, 0, rgb.data(), width * 3, nullptr)) {
+    png.resize(size);
+    if (!png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), width * 3, nullptr)) png.clear();
+    png.resize(png.empty() ? 0 : size);
+  }
   png_image_free(&image);
-  return ok != 0;
+  if (png.empty()) throw HostError("cannot make the PNG image for " + what + "; give a smaller --size");
+  return png;
 }
 
 // ---- PNG still -----------------------------------------------------------------------------
 
+// The still is the last frame it is given, written when it finishes.
 class StillSink final : public FrameSink {
  public:
-  StillSink(const OutputTarget& target, const VideoFormat& format) : file_(target.path), format_(format) {
-    requireFolder(target.path, target.path.string());
-    probeWritable(file_.temp(), target.path.string());
-  }
-  // The still is the last frame it is given.
+  StillSink(const OutputTarget& target, const VideoFormat& format)
+      : file_(std::make_unique<OutputFile>(target.path, target.path.string())), format_(format) {}
   void writeFrame(std::span<const std::uint32_t> pixels) override { frame_.assign(pixels.begin(), pixels.end()); }
   void finish() override {
-    if (frame_.empty()) throw HostError("no frame was made for " + file_.final().string());
-    if (!writePngFile(file_.temp(), frame_, format_.width, format_.height, false))
-      throw HostError("cannot write " + file_.final().string() + "; check the folder and the free space");
-    file_.commit();
+    if (frame_.empty()) throw HostError("no frame was made for " + file_->what());
+    const auto png = encodePng(frame_, format_.width, format_.height, false, file_->what());
+    file_->write(std::as_bytes(std::span(png)));
+    file_->commit();
   }
-  std::string describe() const override { return file_.final().string(); }
+  std::string describe() const override { return file_->what(); }
+  bool writesInPlace() const override { return !file_->temporary(); }
 
  private:
-  PendingFile file_;
+  std::unique_ptr<OutputFile> file_;
   VideoFormat format_;
   std::vector<std::uint32_t> frame_;
 };
 
 // ---- PNG sequence --------------------------------------------------------------------------
 
+// A sequence is replaced as a whole. Its images are written aside, into a hidden folder in the
+// output folder (.lumetra-partial-PID), so that nothing appears under the pattern's names
+// until the sequence is complete; then they are moved into place, and the numbered files of
+// the same pattern that this run did not write (images of an earlier, longer run) are
+// removed. Nothing else in the folder is touched. Given up before that, the hidden folder and
+// a folder the sink made go again.
 class SequenceSink final : public FrameSink {
  public:
   SequenceSink(const OutputTarget& target, const VideoFormat& format)
-      : pattern_(target.path.string()), format_(format) {
-    const fs::path folder = folderOf(target.path);
+      : pattern_(target.path.string()), folder_(folderOf(target.path)), format_(format) {
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
+    if (!fs::is_directory(folder_, ec)) {
       // A new folder is made only at the last level, as mkdir would.
-      if (!fs::is_directory(folderOf(folder), ec) || !fs::create_directory(folder, ec))
-        throw HostError("cannot make the folder " + folder.string() + "; create it first or choose another -o");
-      madeFolder_ = folder;
+      if (fs::exists(folder_, ec) || !fs::is_directory(folderOf(folder_), ec) || !fs::create_directory(folder_, ec))
+        throw HostError("cannot make the folder " + folder_.string() + "; create it first or choose another -o");
+      madeFolder_ = true;
     }
-    probeWritable(temporaryFor(patternName(pattern_, 0)), pattern_);
+    staging_ = folder_ / (".lumetra-partial-" + std::to_string(getpid()));
+    fs::remove_all(staging_, ec);
+    if (!fs::create_directory(staging_, ec)) {
+      const std::string why = ec ? ec.message() : "it exists";
+      staging_.clear();
+      removeMadeFolder();
+      throw HostError("cannot write " + pattern_ + " (" + why + "); choose a folder you can write to");
+    }
   }
   ~SequenceSink() override {
     if (finished_) return;
     std::error_code ec;
-    for (const auto& f : written_) fs::remove(f, ec);
-    if (!madeFolder_.empty()) fs::remove(madeFolder_, ec);
+    if (!staging_.empty()) fs::remove_all(staging_, ec);
+    removeMadeFolder();
   }
   void writeFrame(std::span<const std::uint32_t> pixels) override {
-    PendingFile file(patternName(pattern_, next_++));
-    if (!writePngFile(file.temp(), pixels, format_.width, format_.height, true))
-      throw HostError("cannot write " + file.final().string() + "; check the folder and the free space");
+    const std::string name = fs::path(patternName(pattern_, next_)).filename().string();
+    const auto png = encodePng(pixels, format_.width, format_.height, true, pattern_);
+    OutputFile file(staging_ / name, pattern_);
+    file.write(std::as_bytes(std::span(png)));
     file.commit();
-    written_.push_back(file.final());
+    ++next_;
   }
-  void finish() override { finished_ = true; }
-  std::string describe() const override { return pattern_ + " (" + std::to_string(written_.size()) + " images)"; }
+  void finish() override {
+    for (std::int64_t n = 0; n < next_; ++n) {
+      const std::string name = fs::path(patternName(pattern_, n)).filename().string();
+      std::error_code ec;
+      fs::rename(staging_ / name, folder_ / name, ec);
+      if (ec) throw HostError("cannot put " + (folder_ / name).string() + " in place (" + ec.message() + ")");
+    }
+    finished_ = true;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder_, ec)) {
+      const auto n = patternNumber(pattern_, entry.path().filename().string());
+      std::error_code ignored;
+      if (n && *n >= next_ && !entry.is_directory(ignored)) fs::remove(entry.path(), ignored);
+    }
+    fs::remove_all(staging_, ec);
+  }
+  std::string describe() const override { return pattern_ + " (" + std::to_string(next_) + " images)"; }
 
  private:
+  void removeMadeFolder() {
+    std::error_code ec;
+    if (madeFolder_) fs::remove(folder_, ec);  // only while empty: never what others put there
+  }
   std::string pattern_;
+  fs::path folder_, staging_;
   VideoFormat format_;
-  fs::path madeFolder_;
-  std::vector<fs::path> written_;
+  bool madeFolder_ = false;
   std::int64_t next_ = 0;
   bool finished_ = false;
 };

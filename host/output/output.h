@@ -3,10 +3,11 @@
  *
  *   targets    what -o and --format name: a video file, a still, an image sequence or raw
  *              frames (parseOutput, target.cpp)
- *   sinks      one per kind, each writing under a temporary name beside its final one and
- *              renaming when complete; a sink given up before finish() removes what it wrote
- *              (openSink; video.cpp for H.264 + AAC, images.cpp for PNG stills and sequences,
- *              raw.cpp for raw frames; files.cpp for the temporary names they share)
+ *   sinks      one per kind (openSink; video.cpp for H.264 + AAC, images.cpp for PNG stills
+ *              and sequences, raw.cpp for raw frames). A regular file is written under a
+ *              temporary name beside it (beside the file a symbolic link points to) and renamed
+ *              over it when complete; a device, FIFO or socket is written in place; a sink
+ *              given up before finish() removes everything it wrote (files.cpp: OutputFile)
  *   YUV        the colour conversion of the H.264 encoder (toYuv420, yuv.cpp)
  *
  * Frames arrive as spans of 0x00RRGGBB words; nothing here knows the bundle's ABI or SDL.
@@ -37,10 +38,23 @@ struct OutputTarget {
 };
 
 // From -o and --format: .mp4 and .mkv are H.264+AAC video, .png a still, a path ending in
-// "/" or naming an existing folder, or a pattern with a %d conversion (like %06d.png), an
-// image sequence, "-" with --format rawvideo raw frames on standard output (--format rawvideo
-// with a file name writes them to that file). Throws HostError for anything else.
+// "/" or naming an existing folder, or a pattern with a %d conversion in its file name (like
+// frames/%06d.png), an image sequence, "-" with --format rawvideo raw frames on standard
+// output (--format rawvideo with a file name writes them to that file). Throws HostError for
+// anything else, and for an existing folder given as a file (out.mp4 that is a folder).
 OutputTarget parseOutput(const std::string& output, const std::string& format);
+
+// The picture sizes an output kind's encoder takes: sides from min to max, even ones only
+// for 4:2:0 video, and for encoders that hold whole pictures in FFmpeg's frames no more than
+// FFmpeg's largest picture (about 268 million padded pixels).
+struct SizeLimits {
+  int minWidth = 1, minHeight = 1;
+  int maxWidth = kMaxSide, maxHeight = kMaxSide;
+  bool even = false;
+  bool ffmpegFrames = false;
+  bool fits(int width, int height) const;
+};
+SizeLimits sizeLimits(const OutputTarget& target);
 
 struct VideoFormat {
   int width = 1280;
@@ -61,12 +75,14 @@ class FrameSink {
   virtual void finish() = 0;
   // Where the result is, for messages.
   virtual std::string describe() const = 0;
+  // Whether it writes straight to where it goes (standard output, a device, a FIFO, a socket),
+  // so that what was written cannot be taken back when the work stops early.
+  virtual bool writesInPlace() const { return false; }
 };
 
 // Throws HostError when the place cannot be written or the encoder cannot be opened.
 std::unique_ptr<FrameSink> openSink(const OutputTarget& target, const VideoFormat& format);
 
-// An 8-bit RGB PNG of the pixels, written in place (callers wanting the rename use a sink).
 // Reads an 8-bit RGB or RGBA PNG back as 0x00RRGGBB words; for tests and tools.
 std::optional<std::vector<std::uint32_t>> readPng(const std::filesystem::path& file, int& width, int& height);
 
@@ -85,6 +101,7 @@ struct YuvPlanes {
 // the BT.709 equations rounded to nearest, within one step. `pixels` must hold width x height
 // words; nothing is written otherwise.
 void toYuv420(std::span<const std::uint32_t> pixels, int width, int height, const YuvPlanes& out);
+
 }  // namespace lumetra
 
 #endif

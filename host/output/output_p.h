@@ -1,56 +1,69 @@
-// What the sinks of output/ share among themselves: the temporary names they write under and
-// the sinks' constructors. Private to output/.
+// What the sinks of output/ share among themselves: the place an output file goes, the names
+// of an image sequence, and the sinks' constructors. Private to output/.
 #ifndef LUMETRA_HOST_OUTPUT_P_H
 #define LUMETRA_HOST_OUTPUT_P_H
 
 #include "output/output.h"
 
-#include <system_error>
+#include <cstddef>
+#include <optional>
+#include <span>
 
 namespace lumetra {
 
 // A sequence pattern must hold exactly one %d conversion, with an optional zero flag and
-// width (%d, %4d, %06d); %% stands for itself. Anything else would hand printf a conversion
-// it has no argument for.
+// width (%d, %4d, %06d), in its file name; %% stands for itself. Anything else would hand
+// printf a conversion it has no argument for.
 bool validPattern(const std::string& pattern);
 // The name of image n of a pattern that validPattern accepted.
 std::string patternName(const std::string& pattern, std::int64_t n);
+// The number n whose patternName is exactly `name` (a file name, no folder), if there is one.
+std::optional<std::int64_t> patternNumber(const std::string& pattern, const std::string& name);
 
 // The folder a file is in ("." for a bare name).
 std::filesystem::path folderOf(const std::filesystem::path& file);
-// Throws HostError naming `output` when the folder of `file` does not exist.
-void requireFolder(const std::filesystem::path& file, const std::string& output);
 // The hidden temporary name beside a file: .NAME.partial-PID.
 std::filesystem::path temporaryFor(const std::filesystem::path& file);
-// Creates and removes a file at temp, so an unwritable place is reported before the long work
-// rather than after it. Throws HostError naming `output`.
-void probeWritable(const std::filesystem::path& temp, const std::string& output);
 
-// A file being written under a temporary name: commit() renames it into place, destruction
-// without commit removes it.
-class PendingFile {
+// One output file, from opening to commit. Where it goes is decided once, when it is opened:
+//   - a regular file, or a name nothing has yet: written under a temporary name beside it and
+//     renamed over it by commit(), keeping an existing file's permissions; a symbolic link is
+//     followed, and the file it points to is replaced that way while the link stays;
+//   - a character device, a FIFO or a socket: written in place, in order (a FIFO's open waits
+//     for its reader; a socket is connected to); commit() only closes it;
+//   - a folder: refused.
+// Destroyed without commit(), it closes and removes its temporary file (an at-once exit
+// removes it too). Errors are HostError naming the output as the user gave it.
+class OutputFile {
  public:
-  explicit PendingFile(std::filesystem::path final) : final_(std::move(final)), temp_(temporaryFor(final_)) {}
-  ~PendingFile() {
-    if (!committed_) {
-      std::error_code ec;
-      std::filesystem::remove(temp_, ec);
-    }
-  }
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
+  // path: the output as given; what: its name in messages.
+  OutputFile(const std::filesystem::path& path, const std::string& what);
+  // Standard output, written in place.
+  static std::unique_ptr<OutputFile> standardOutput();
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  int fd() const { return fd_; }
+  // Written under a temporary name (a regular file that can be read back and seeked).
+  bool temporary() const { return !temp_.empty(); }
   const std::filesystem::path& temp() const { return temp_; }
-  const std::filesystem::path& final() const { return final_; }
-  void commit() {
-    std::error_code ec;
-    std::filesystem::rename(temp_, final_, ec);
-    if (ec) throw HostError("cannot put " + final_.string() + " in place (" + ec.message() + "); check the folder");
-    committed_ = true;
-  }
+  // Writes all of `bytes`, going on after interrupted calls; throws HostError when the place
+  // takes no more (a full disk, a reader that went away).
+  void write(std::span<const std::byte> bytes);
+  // Closes the file (checking that everything reached it) and, for a temporary, renames it
+  // into place.
+  void commit();
+  const std::string& what() const { return what_; }
 
  private:
+  OutputFile() = default;
+  std::string what_;
   std::filesystem::path final_, temp_;
+  int fd_ = -1;
+  bool ownsFd_ = true;
   bool committed_ = false;
+  std::unique_ptr<EmergencyRemoval> emergency_;
 };
 
 std::unique_ptr<FrameSink> openVideoSink(const OutputTarget& target, const VideoFormat& format);

@@ -1,6 +1,10 @@
 // What -o and --format name, and the sink that writes it.
 #include "output/output_p.h"
 
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -27,16 +31,21 @@ OutputTarget parseOutput(const std::string& output, const std::string& format) {
   std::error_code ec;
   if (output.find('%') != std::string::npos) {
     if (!validPattern(output) || lowerCase(target.path.extension().string()) != ".png")
-      throw HostError("the image sequence pattern \"" + output + "\" must hold one %d (like %06d) and end in .png");
+      throw HostError("the image sequence pattern \"" + output +
+                      "\" must hold one %d (like %06d) in its file name and end in .png");
     target.kind = OutputKind::Sequence;
     return target;
   }
-  if (output.back() == '/' || fs::is_directory(target.path, ec)) {
+  const auto ext = lowerCase(target.path.extension().string());
+  const bool singleFile = ext == ".mp4" || ext == ".mkv" || ext == ".png";
+  if (output.back() == '/' || (!singleFile && fs::is_directory(target.path, ec))) {
     target.kind = OutputKind::Sequence;
     target.path = target.path / "%06d.png";
     return target;
   }
-  const auto ext = lowerCase(target.path.extension().string());
+  // A name that says "one file" but is a folder would otherwise be filled with images.
+  if (fs::is_directory(target.path, ec))
+    throw HostError(output + " is a folder; give a file name, or " + output + "/ for an image sequence in it");
   if (ext == ".mp4") {
     target.kind = OutputKind::Video;
     target.container = "mp4";
@@ -51,6 +60,25 @@ OutputTarget parseOutput(const std::string& output, const std::string& format) {
                     "; use .mp4, .mkv, .png, a folder/, a %06d.png pattern or -o - --format rawvideo");
   }
   return target;
+}
+
+bool SizeLimits::fits(int width, int height) const {
+  if (width < minWidth || height < minHeight || width > maxWidth || height > maxHeight) return false;
+  if (even && (width % 2 || height % 2)) return false;
+  return !ffmpegFrames ||
+         av_image_check_size(static_cast<unsigned>(width), static_cast<unsigned>(height), 0, nullptr) == 0;
+}
+
+SizeLimits sizeLimits(const OutputTarget& target) {
+  SizeLimits limits;
+  if (target.kind == OutputKind::Video) {
+    // libx264 takes sides up to 16384; 4:2:0 halves both, so they are even.
+    limits.minWidth = limits.minHeight = 2;
+    limits.maxWidth = limits.maxHeight = 16384;
+    limits.even = true;
+    limits.ffmpegFrames = true;
+  }
+  return limits;
 }
 
 std::unique_ptr<FrameSink> openSink(const OutputTarget& target, const VideoFormat& format) {

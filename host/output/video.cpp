@@ -8,6 +8,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <exception>
+#include <utility>
 #include <cstring>
 #include <thread>
 
@@ -17,18 +19,27 @@ namespace {
 
 struct OutputFreer {
   void operator()(AVFormatContext* c) const {
-    if (c->pb) avio_closep(&c->pb);
+    if (c->pb && !(c->flags & AVFMT_FLAG_CUSTOM_IO)) avio_closep(&c->pb);
     avformat_free_context(c);
+  }
+};
+
+// The I/O of an output written in place: FFmpeg's buffer over the OutputFile's descriptor.
+struct IoFreer {
+  void operator()(AVIOContext* io) const {
+    av_freep(&io->buffer);
+    avio_context_free(&io);
   }
 };
 
 class VideoSink final : public FrameSink {
  public:
-  VideoSink(const OutputTarget& target, const VideoFormat& format) : file_(target.path), format_(format) {
+  VideoSink(const OutputTarget& target, const VideoFormat& format)
+      : file_(std::make_unique<OutputFile>(target.path, target.path.string())), format_(format) {
     const std::string name = target.path.string();
-    requireFolder(target.path, name);
     AVFormatContext* oc = nullptr;
-    avformat_alloc_output_context2(&oc, nullptr, target.container.c_str(), file_.temp().c_str());
+    avformat_alloc_output_context2(&oc, nullptr, target.container.c_str(),
+                                   file_->temporary() ? file_->temp().c_str() : nullptr);
     if (!oc) throw HostError("this FFmpeg cannot write " + target.container + " files");
     out_.reset(oc);
 
@@ -96,10 +107,30 @@ class VideoSink final : public FrameSink {
     if (av_frame_get_buffer(frame_.get(), 0) < 0)
       throw HostError("not enough memory for a frame; give a smaller --size");
 
-    r = avio_open(&out_->pb, file_.temp().c_str(), AVIO_FLAG_WRITE);
-    if (r < 0) throw HostError("cannot write " + name + " (" + avError(r) + "); choose a folder you can write to");
     AVDictionary* options = nullptr;
-    if (target.container == "mp4") av_dict_set(&options, "movflags", "+faststart", 0);
+    if (file_->temporary()) {
+      // A file: FFmpeg writes the temporary itself, seeking as it likes; an MP4's index goes
+      // to the front once it is complete, so that players start before it has all arrived.
+      r = avio_open(&out_->pb, file_->temp().c_str(), AVIO_FLAG_WRITE);
+      if (r < 0) throw HostError("cannot write " + name + " (" + avError(r) + "); choose a folder you can write to");
+      if (target.container == "mp4") av_dict_set(&options, "movflags", "+faststart", 0);
+    } else {
+      // A device, FIFO or socket cannot seek: the data goes out in order, an MP4 as fragments
+      // that each carry their own index (what a player reading a pipe expects).
+      constexpr int kBuffer = 1 << 16;
+      auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
+      if (!buffer) throw HostError("out of memory opening " + name);
+      io_.reset(avio_alloc_context(buffer, kBuffer, 1, this, nullptr, &VideoSink::writeOut, nullptr));
+      if (!io_) {
+        av_free(buffer);
+        throw HostError("out of memory opening " + name);
+      }
+      io_->seekable = 0;
+      out_->pb = io_.get();
+      out_->flags |= AVFMT_FLAG_CUSTOM_IO;
+      if (target.container == "mp4")
+        av_dict_set(&options, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
+    }
     r = avformat_write_header(oc, &options);
     av_dict_free(&options);
     if (r < 0) throw HostError("cannot start " + name + " (" + avError(r) + ")");
@@ -148,13 +179,20 @@ class VideoSink final : public FrameSink {
     encode(video_.get(), videoStream_, nullptr);
     encode(audio_.get(), audioStream_, nullptr);
     int r = av_write_trailer(out_.get());
-    if (r < 0) throw HostError("cannot finish " + file_.final().string() + " (" + avError(r) + ")");
-    r = avio_closep(&out_->pb);
-    if (r < 0) throw HostError("cannot finish " + file_.final().string() + " (" + avError(r) + "); is the disk full?");
-    file_.commit();
+    rethrowOutError();
+    if (r < 0) throw HostError("cannot finish " + file_->what() + " (" + avError(r) + ")");
+    if (io_) {
+      avio_flush(io_.get());
+      rethrowOutError();
+    } else {
+      r = avio_closep(&out_->pb);
+      if (r < 0) throw HostError("cannot finish " + file_->what() + " (" + avError(r) + "); is the disk full?");
+    }
+    file_->commit();
   }
 
-  std::string describe() const override { return file_.final().string(); }
+  std::string describe() const override { return file_->what(); }
+  bool writesInPlace() const override { return !file_->temporary(); }
 
  private:
   void encodeAudio(std::size_t at, int count) {
@@ -181,11 +219,35 @@ class VideoSink final : public FrameSink {
       av_packet_rescale_ts(packet_.get(), codec->time_base, stream->time_base);
       packet_->stream_index = stream->index;
       r = av_interleaved_write_frame(out_.get(), packet_.get());
-      if (r < 0) throw HostError("cannot write " + file_.final().string() + " (" + avError(r) + "); is the disk full?");
+      rethrowOutError();
+      if (r < 0) throw HostError("cannot write " + file_->what() + " (" + avError(r) + "); is the disk full?");
     }
   }
 
-  PendingFile file_;  // destroyed last: the output is closed before its file is removed
+  // FFmpeg calls this from C: what OutputFile throws is kept and thrown again once FFmpeg
+  // has returned.
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+  static int writeOut(void* self, const std::uint8_t* data, int size) {
+#else
+  static int writeOut(void* self, std::uint8_t* data, int size) {
+#endif
+    auto& sink = *static_cast<VideoSink*>(self);
+    try {
+      sink.file_->write(std::as_bytes(std::span(data, static_cast<std::size_t>(size))));
+      return size;
+    } catch (...) {
+      sink.outError_ = std::current_exception();
+      return AVERROR(EIO);
+    }
+  }
+
+  void rethrowOutError() {
+    if (outError_) std::rethrow_exception(std::exchange(outError_, nullptr));
+  }
+
+  std::unique_ptr<OutputFile> file_;  // destroyed last: the output is closed before its file is removed
+  std::exception_ptr outError_;
+  std::unique_ptr<AVIOContext, IoFreer> io_;
   VideoFormat format_;
   std::unique_ptr<AVFormatContext, OutputFreer> out_;
   CodecContext video_, audio_;

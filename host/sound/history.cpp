@@ -19,6 +19,7 @@ void SampleHistory::fill(std::int64_t end) {
 void SampleHistory::skipTo(std::int64_t pos, std::int64_t keep) {
   constexpr std::int64_t kStep = 1 << 18;
   while (!ended_ && available() < pos) {
+    checkInterrupt();  // a far --start decodes for a while; an interrupt ends it early
     fill(std::min(pos, available() + kStep));
     dropBefore(std::min(pos, available()) - keep);
   }

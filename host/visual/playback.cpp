@@ -7,9 +7,7 @@
 namespace lumetra {
 
 PlaybackDriver::PlaybackDriver(VisualInstance& visual, FrameClock clock)
-    : visual_(visual),
-      clock_(clock),
-      window_(static_cast<std::size_t>(kAnalysisWindow) * kChannels) {}
+    : visual_(visual), clock_(clock), window_(static_cast<std::size_t>(kAnalysisWindow) * kChannels) {}
 
 PlaybackDriver::~PlaybackDriver() = default;
 

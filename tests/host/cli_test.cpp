@@ -150,6 +150,91 @@ TEST(Cli, ProgressBarOnATerminal) {
   EXPECT_NE(r.output.find("rendered 800 frames"), std::string::npos) << r.output;
 }
 
+// The bar fits the terminal however narrow it is: each redraw of the line (between carriage
+// returns) stays within the width, so the terminal never wraps it onto new lines.
+TEST(Cli, ProgressBarFitsTheTerminal) {
+  ScratchDir dir;
+  makeInput(dir / "in.wav");
+  for (int columns : {12, 40, 64, 200}) {
+    const auto r = run("script -qfec " +
+                       quote("stty cols " + std::to_string(columns) + "; " + quote(kProgram) + " render " +
+                             quote((dir / "in.wav").string()) + " -o " + quote((dir / "seq/").string()) +
+                             " --size 64x64 --fps 400") +
+                       " /dev/null");
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::string text = r.output;
+    for (std::size_t at; (at = text.find("\033[K")) != std::string::npos;) text.erase(at, 3);
+    int redraws = 0;
+    std::size_t from = 0;
+    while ((from = text.find('\r', from)) != std::string::npos) {
+      ++from;
+      const std::size_t end = text.find_first_of("\r\n", from);
+      const std::string line = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+      if (line.empty() || line.find('%') == std::string::npos || line.starts_with("lumetra:")) continue;
+      ++redraws;
+      EXPECT_LT(line.size(), static_cast<std::size_t>(columns)) << columns << " columns: \"" << line << "\"";
+    }
+    EXPECT_GT(redraws, 0) << columns << " columns: no progress line in " << r.output;
+    if (columns >= 64) {
+      EXPECT_NE(text.find("% ["), std::string::npos) << "a bar where there is room";
+    }
+  }
+}
+
+// `lumetra help` is --help by another name, for the program and for each command.
+TEST(Cli, HelpCommandIsTheHelpOption) {
+  EXPECT_EQ(lumetra("help").output, lumetra("--help").output);
+  for (const char* command : {"render", "demo", "plugins", "play", "capture"}) {
+    const auto viaHelp = lumetra(std::string("help ") + command);
+    EXPECT_EQ(viaHelp.status, 0) << command;
+    EXPECT_EQ(viaHelp.output, lumetra(std::string(command) + " --help").output) << command;
+  }
+}
+
+// `demo` renders at the --size and --fps it is given, as its help says.
+TEST(Cli, DemoTakesItsSizeAndRate) {
+  ScratchDir dir;
+  const auto r = run("cd " + quote(dir.path().string()) + " && " + quote(kProgram) + " demo --size 320x240 --fps 10 -q");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(probe(dir / "lumetra-demo.mp4",
+                  "-select_streams v:0 -count_frames -show_entries stream=width,height,r_frame_rate,nb_read_frames"),
+            "320,240,10/1,250\n");
+  int w = 0, h = 0;
+  ASSERT_TRUE(readPng(dir / "lumetra-demo.png", w, h));
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 240);
+}
+
+// A file cut short renders what decodes, with one warning saying where the sound ended; a
+// WAV whose header gives no samples is said to have no sound.
+TEST(Cli, DamagedInput) {
+  ScratchDir dir;
+  for (const char* name : {"cut.flac", "cut.mp3"}) {
+    ASSERT_TRUE(hosttest::makeSound(dir / name, "sine=frequency=441:sample_rate=44100:duration=10", "-ac 2"));
+    fs::resize_file(dir / name, fs::file_size(dir / name) / 2);
+    const auto r = lumetra("render " + quote((dir / name).string()) + " -o " + quote((dir / "out.mkv").string()) +
+                           " --size 64x64 --fps 10 -q");
+    EXPECT_EQ(r.status, 0) << name << ": " << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << name << ": " << r.output;
+    EXPECT_EQ(r.output.rfind("lumetra: warning: the sound of " + (dir / name).string() + " ends early, at 0:0", 0), 0u)
+        << r.output;
+    EXPECT_NE(r.output.find("of the 0:10 its header gives"), std::string::npos) << r.output;
+    const double seconds = std::stod(probe(dir / "out.mkv", "-show_entries format=duration"));
+    EXPECT_GT(seconds, 2.0) << name << ": what decodes is rendered";
+    EXPECT_LT(seconds, 8.0) << name;
+    fs::remove(dir / "out.mkv");
+  }
+  hosttest::writeWav(dir / "empty.wav", 0, [](std::int64_t, int) { return std::int16_t{0}; });
+  for (const char* output : {"out.mp4", "out.png"}) {
+    const auto r = lumetra("render " + quote((dir / "empty.wav").string()) + " -o " + quote((dir / output).string()));
+    EXPECT_EQ(r.status, 1) << output;
+    EXPECT_EQ(r.output, "lumetra: " + (dir / "empty.wav").string() + " has no sound in it; give another file\n");
+  }
+  const auto whole = lumetra("render " + quote((dir / "cut.flac").string()) + " -o " +
+                             quote((dir / "part.mkv").string()) + " --size 64x64 --duration 1 -q");
+  EXPECT_EQ(whole.output, "") << "no warning when the render stops before the damage";
+}
+
 TEST(Cli, PluginsListsWhatWasRegistered) {
   const auto r = lumetra("plugins");
   ASSERT_EQ(r.status, 0) << r.output;
@@ -195,7 +280,10 @@ const BadCase kBad[] = {
     {"zero_size", "render {in} -o {dir}/out.mp4 --size 0x0", 2, "cannot be drawn"},
     {"huge_size", "render {in} -o {dir}/out.mp4 --size 40000x100", 2, "cannot be drawn"},
     {"size_not_numbers", "render {in} -o {dir}/out.mp4 --size big", 2, "--size takes WIDTHxHEIGHT"},
-    {"odd_size_for_h264", "render {in} -o {dir}/out.mp4 --size 321x240", 1, "even width and height"},
+    {"odd_size_for_h264", "render {in} -o {dir}/out.mp4 --size 321x240", 1,
+     "even sizes from 64x64 to 16384x16384 (at most about 268 million pixels) work here"},
+    {"tiny_size_suggests_a_valid_one", "render {in} -o {dir}/out.mp4 --size 1x1", 1, "give for example --size 64x64"},
+    {"too_wide_for_h264", "render {in} -o {dir}/out.mp4 --size 20000x101", 1, "give for example --size 16384x100"},
     {"below_the_visualizers_minimum", "render {in} -o {dir}/out.png --size 32x32", 1, "draws from 64x64"},
     {"too_much_memory", "render {in} -o {dir}/out.png --size 32000x32000", 1, "more memory than this machine has"},
     {"zero_fps", "render {in} -o {dir}/out.mp4 --fps 0", 1, "--fps 0 is out of range"},
@@ -204,7 +292,15 @@ const BadCase kBad[] = {
     {"at_past_end", "render {in} -o {dir}/out.png --at 9", 1, "past the end"},
     {"zero_duration", "render {in} -o {dir}/out.mp4 --duration 0", 1, "--duration must be more than 0"},
     {"missing_plugin", "--plugin {dir}/none.bundle render {in} -o {dir}/out.mp4", 1, "no such bundle or folder"},
-    {"no_output", "render {in}", 2, "--output is required"},
+    {"no_output", "render {in}", 2, "render needs -o OUTPUT"},
+    {"no_input", "render", 2, "render needs a sound file"},
+    {"no_command", "", 2, "no command given; the commands are render, demo, plugins, play and capture"},
+    {"unknown_option", "render {in} -o {dir}/out.mp4 --colour red", 2, "unknown option --colour for render"},
+    {"unknown_option_before_the_command", "--colour red render {in}", 2, "unknown option --colour;"},
+    {"stray_argument", "render {in} -o {dir}/out.mp4 extra", 2, "unexpected argument \"extra\" for render"},
+    {"value_of_the_wrong_type", "render {in} -o {dir}/out.mp4 --fps abc", 2, "--fps takes a whole number, not \"abc\""},
+    {"value_missing", "render {in} -o {dir}/out.mp4 --fps", 2, "--fps needs a whole number after it"},
+    {"help_for_an_unknown_command", "help paint", 2, "unknown command \"paint\""},
     {"at_for_a_video", "render {in} -o {dir}/out.mp4 --at 1", 1, "--at picks the moment of a .png still"},
     {"output_is_the_input", "render {dir}/noise.mp3 -o {dir}/noise.mp3 --format rawvideo", 1, "is the input itself"},
     {"unknown_command", "paint {in}", 2, "paint"},
@@ -224,10 +320,9 @@ TEST_P(BadInput, OneLineStatusAndNoFile) {
   const auto r = lumetra(args);
   EXPECT_EQ(r.status, c.status) << r.output;
   EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
-  if (c.status == 1) {
-    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
-    EXPECT_EQ(r.output.rfind("lumetra: ", 0), 0u) << r.output;
-  }
+  // Usage errors (2) and failures (1) alike: one line that starts with the program's name.
+  EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+  EXPECT_EQ(r.output.rfind("lumetra: ", 0), 0u) << r.output;
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.wav", "noise.mp3"})) << "nothing left behind";
   EXPECT_FALSE(fs::exists("/proc/lumetra-test.mp4"));
 }

@@ -51,6 +51,7 @@ const ParseCase kParse[] = {
     {"string_conversion", "f%s.png", "", std::nullopt, "must hold one %d"},
     {"pattern_not_png", "f%04d.jpg", "", std::nullopt, "end in .png"},
     {"empty", "", "", std::nullopt, "no output given"},
+    {"conversion_in_the_folder", "run%d/frame.png", "", std::nullopt, "in its file name"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Encoder, ParseOutput, ::testing::ValuesIn(kParse),

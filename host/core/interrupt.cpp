@@ -1,0 +1,82 @@
+// Interrupts: the signal handlers of an InterruptScope and the files an at-once exit removes.
+//
+// Everything a handler touches is a lock-free atomic or fixed storage, and it calls only
+// async-signal-safe functions (unlink, _exit).
+#include "core/core.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace lumetra {
+
+namespace {
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+std::atomic<int> gSignal{0};
+
+// The files to remove: a slot is claimed by writing its path, then publishing it.
+constexpr int kSlots = 8;
+constexpr std::size_t kPathMax = 4096;
+char gPaths[kSlots][kPathMax];
+std::atomic<bool> gInUse[kSlots];
+std::atomic<bool> gPublished[kSlots];
+
+struct sigaction gPrevious[3];
+int gScopes = 0;
+
+void onSignal(int signal) {
+  int expected = 0;
+  if (gSignal.compare_exchange_strong(expected, signal)) return;
+  // The second signal: the user wants out now.
+  for (int i = 0; i < kSlots; ++i)
+    if (gPublished[i].load()) unlink(gPaths[i]);
+  _exit(128 + signal);
+}
+
+}  // namespace
+
+InterruptScope::InterruptScope() {
+  if (gScopes++ > 0) return;
+  gSignal = 0;
+  struct sigaction action {};
+  action.sa_handler = &onSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked write returns EINTR and the work looks
+  for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &gPrevious[i]);
+}
+
+InterruptScope::~InterruptScope() {
+  if (--gScopes > 0) return;
+  for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &gPrevious[i], nullptr);
+}
+
+int interruptSignal() { return gSignal.load(); }
+
+void checkInterrupt() {
+  if (const int signal = gSignal.load()) throw Interrupted(signal);
+}
+
+EmergencyRemoval::EmergencyRemoval(const std::filesystem::path& file) {
+  const std::string& text = file.native();
+  if (text.empty() || text.size() >= kPathMax) return;
+  for (int i = 0; i < kSlots; ++i) {
+    bool free = false;
+    if (!gInUse[i].compare_exchange_strong(free, true)) continue;
+    std::memcpy(gPaths[i], text.c_str(), text.size() + 1);
+    gPublished[i] = true;
+    slot_ = i;
+    return;
+  }
+}
+
+EmergencyRemoval::~EmergencyRemoval() {
+  if (slot_ < 0) return;
+  gPublished[slot_] = false;
+  gInUse[slot_] = false;
+}
+
+}  // namespace lumetra

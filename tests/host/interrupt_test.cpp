@@ -1,0 +1,184 @@
+// `lumetra render` interrupted: on SIGINT, SIGTERM or SIGHUP the render stops at the next
+// frame, removes everything it wrote, says so in one line and exits with 128 + the signal; a
+// second Ctrl-C ends it at once, still leaving no file under the output's name; an older
+// image sequence in the output folder stays as it was.
+#include "hosttest.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+using hosttest::ScratchDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kProgram = LUMETRA_PROGRAM;
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// lumetra with these arguments, its standard error to a file.
+class Render {
+ public:
+  Render(const std::vector<std::string>& args, const fs::path& log) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(err, 2);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~Render() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t pid() const { return pid_; }
+  void signal(int s) const { kill(pid_, s); }
+  // The exit status (128 + the signal if a signal ended it), or -1 after `ms` without an end.
+  int wait(int ms) {
+    for (int waited = 0; waited <= ms; waited += 20) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      sleepMs(20);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+bool waitFor(const std::function<bool()>& condition, int ms = 30000) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    if (condition()) return true;
+    sleepMs(20);
+  }
+  return condition();
+}
+
+std::string text(const fs::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Two minutes of sound: far more than a render gets through before it is interrupted.
+void makeLongInput(const fs::path& file) {
+  ASSERT_TRUE(hosttest::makeSound(file, "sine=frequency=441:sample_rate=44100:duration=120", "-ac 2"));
+}
+
+// Whether something in `folder` (a temporary, a hidden staging folder) holds data yet.
+bool writing(const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(folder, ec))
+    if (e.path().filename().string().starts_with(".") && e.is_regular_file(ec) && e.file_size(ec) > 0) return true;
+  for (const auto& e : fs::recursive_directory_iterator(folder, ec))
+    if (e.path().string().find(".lumetra-partial-") != std::string::npos && e.is_regular_file(ec)) return true;
+  return false;
+}
+
+struct Row {
+  const char* name;
+  int signal;
+  const char* output;  // in the scratch folder
+  const char* format;  // --format, or ""
+  bool olderSequence;  // the output folder holds three images of an earlier run
+};
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
+
+class InterruptTest : public ::testing::TestWithParam<Row> {};
+
+TEST_P(InterruptTest, StopsRemovesWhatItWroteAndSaysSo) {
+  const Row& row = GetParam();
+  ScratchDir dir;
+  makeLongInput(dir / "in.wav");
+  fs::create_directory(dir / "work");
+  const fs::path work = dir / "work";
+  if (row.olderSequence) {
+    fs::create_directory(work / "frames");
+    for (const char* name : {"000000.png", "000001.png", "000002.png"}) std::ofstream(work / "frames" / name) << name;
+  }
+  const auto before = ScratchDir::namesOf(work);
+  std::vector<std::string> args{"render", (dir / "in.wav").string(), "-o", (work / row.output).string(), "--size",
+                                "640x360"};
+  if (*row.format) args.insert(args.end(), {"--format", row.format});
+  Render render(args, dir / "err.log");
+  ASSERT_TRUE(waitFor([&] { return writing(work); })) << "the render never started writing: " << text(dir / "err.log");
+  sleepMs(300);
+  render.signal(row.signal);
+  const int status = render.wait(30000);
+  EXPECT_EQ(status, 128 + row.signal) << text(dir / "err.log");
+  EXPECT_EQ(text(dir / "err.log"), "lumetra: interrupted; " + (work / row.output).string() + " was not written\n");
+  EXPECT_EQ(ScratchDir::namesOf(work), before) << "everything the run wrote is gone";
+  if (row.olderSequence) {
+    EXPECT_EQ(ScratchDir::namesOf(work / "frames"),
+              (std::vector<std::string>{"000000.png", "000001.png", "000002.png"}));
+    EXPECT_EQ(text(work / "frames" / "000001.png"), "000001.png") << "the older images are as they were";
+  }
+}
+
+const Row kRows[] = {
+    {"ctrl_c_during_an_mp4", SIGINT, "out.mp4", "", false},
+    {"term_during_a_new_sequence", SIGTERM, "frames/", "", false},
+    {"hangup_during_a_sequence_over_an_older_one", SIGHUP, "frames/", "", true},
+    {"ctrl_c_during_raw_frames_to_a_file", SIGINT, "frames.raw", "rawvideo", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Interrupt, InterruptTest, ::testing::ValuesIn(kRows),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST(Interrupt, ASecondCtrlCEndsAtOnceWithNoFileUnderTheOutputsName) {
+  ScratchDir dir;
+  makeLongInput(dir / "in.wav");
+  fs::create_directory(dir / "work");
+  Render render({"render", (dir / "in.wav").string(), "-o", (dir / "work" / "out.mp4").string()}, dir / "err.log");
+  ASSERT_TRUE(waitFor([&] { return writing(dir / "work"); })) << text(dir / "err.log");
+  render.signal(SIGINT);
+  render.signal(SIGINT);
+  EXPECT_EQ(render.wait(30000), 130);
+  EXPECT_TRUE(ScratchDir::namesOf(dir / "work").empty()) << "neither out.mp4 nor its temporary";
+}
+
+TEST(Interrupt, AWriteBlockedOnAFifoIsInterruptedToo) {
+  ScratchDir dir;
+  makeLongInput(dir / "in.wav");
+  const auto fifo = dir / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A reader that opens the FIFO and never reads: the render fills the pipe and waits.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  Render render({"render", (dir / "in.wav").string(), "-o", fifo.string(), "--format", "rawvideo", "--size", "640x360"},
+                dir / "err.log");
+  sleepMs(1500);
+  render.signal(SIGINT);
+  EXPECT_EQ(render.wait(30000), 130) << text(dir / "err.log");
+  const std::string said = text(dir / "err.log");
+  EXPECT_EQ(said.rfind("lumetra: interrupted after ", 0), 0u) << said;
+  EXPECT_NE(said.find(" frames to " + fifo.string()), std::string::npos) << said;
+  struct stat st {};
+  lstat(fifo.c_str(), &st);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "still a FIFO";
+  close(reader);
+}
+
+}  // namespace
