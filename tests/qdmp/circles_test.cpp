@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "guarded.h"
 #include "cases.h"
+#include "guarded.h"
 #include "qdmp.h"
 #include "qdmp_p.h"
 #include "reference.h"

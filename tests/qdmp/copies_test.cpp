@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "guarded.h"
 #include "cases.h"
+#include "guarded.h"
 #include "qdmp.h"
 #include "reference.h"
 

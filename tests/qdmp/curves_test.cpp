@@ -5,17 +5,17 @@
 // the spy below on its way to the real line.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "cases.h"
 #include "curves_p.h"
 #include "guarded.h"
-#include "cases.h"
 #include "qdmp.h"
 #include "reference.h"
 

@@ -6,8 +6,8 @@
 #include <ostream>
 #include <string>
 
-#include "guarded.h"
 #include "cases.h"
+#include "guarded.h"
 #include "qdmp.h"
 #include "reference.h"
 
