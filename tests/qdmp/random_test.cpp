@@ -56,15 +56,15 @@ std::unique_ptr<Fixture> MakeFixture(CaseRng& rng, std::ostream& log) {
   auto f = std::make_unique<Fixture>();
   static const int kDepths[] = {8, 16, 32};
   f->depth = kDepths[rng.range(0, 2)];
-  const int width = static_cast<int>(rng.range(1, 48));
-  const int height = static_cast<int>(rng.range(1, 40));
+  const int width = rng.range(1, 48);
+  const int height = rng.range(1, 40);
   const SInt16 left = Origin(rng, width);
   const SInt16 top = Origin(rng, height);
   const Rect bounds = {top, left, static_cast<SInt16>(top + height), static_cast<SInt16>(left + width)};
   const int minimal = width * f->depth / 8;
-  const int rowBytes = rng.percent(60) ? minimal + static_cast<int>(rng.range(1, 17)) : minimal;
+  const int rowBytes = rng.percent(60) ? minimal + rng.range(1, 17) : minimal;
   if (f->depth == 8) {
-    const int kind = static_cast<int>(rng.range(0, 19));
+    const int kind = rng.range(0, 19);
     if (kind >= 2) {
       Table entries(static_cast<size_t>(rng.range(1, 256)));
       const bool fewValues = rng.percent(30);  // ties become common
@@ -92,7 +92,7 @@ std::unique_ptr<Fixture> MakeFixture(CaseRng& rng, std::ostream& log) {
 
 // A coordinate on the axis [lo, hi): near the edges, inside, anywhere, or at an extreme.
 SInt16 Coordinate(CaseRng& rng, int lo, int hi) {
-  const int r = static_cast<int>(rng.range(0, 99));
+  const int r = rng.range(0, 99);
   if (r < 40) return Clamp16(rng.range(lo - 6, hi + 5));
   if (r < 60) return Clamp16(rng.range(lo, hi - 1));
   if (r < 85) return static_cast<SInt16>(rng.range(-32768, 32767));
@@ -129,11 +129,11 @@ void RunFamily(int count, Op op) {
 
 TEST(Random, Lines) {
   RunFamily(3000, [](CaseRng& rng, Fixture& f, Case& run) {
-    const int calls = static_cast<int>(rng.range(1, 3));
+    const int calls = rng.range(1, 3);
     for (int i = 0; i < calls; ++i) {
       const SInt16 h0 = H(rng, f), v0 = V(rng, f), h1 = H(rng, f), v1 = V(rng, f);
       const Point p0 = {v0, h0}, p1 = {v1, h1};
-      const int kind = static_cast<int>(rng.range(0, 9));
+      const int kind = rng.range(0, 9);
       if (kind < 2) {
         const RGBColor c = Color(rng);
         run.log << (kind == 0 ? "QDMP_Draw_Line" : "QDMP_Draw_LineP");
@@ -168,7 +168,7 @@ TEST(Random, Lines) {
 
 TEST(Random, Scans) {
   RunFamily(2000, [](CaseRng& rng, Fixture& f, Case& run) {
-    const int calls = static_cast<int>(rng.range(1, 4));
+    const int calls = rng.range(1, 4);
     for (int i = 0; i < calls; ++i) {
       const SInt16 v = V(rng, f), h1 = H(rng, f), h2 = H(rng, f);
       const int depth = WorkerDepth(rng, f);
@@ -187,7 +187,7 @@ TEST(Random, Scans) {
 
 TEST(Random, FilledRects) {
   RunFamily(2000, [](CaseRng& rng, Fixture& f, Case& run) {
-    const int calls = static_cast<int>(rng.range(1, 3));
+    const int calls = rng.range(1, 3);
     for (int i = 0; i < calls; ++i) {
       const Point tl = {V(rng, f), H(rng, f)};
       const Point br = {V(rng, f), H(rng, f)};
@@ -215,11 +215,11 @@ TEST(Random, FilledRects) {
 
 TEST(Random, Pixels) {
   RunFamily(2000, [](CaseRng& rng, Fixture& f, Case& run) {
-    const int calls = static_cast<int>(rng.range(1, 12));
+    const int calls = rng.range(1, 12);
     for (int i = 0; i < calls; ++i) {
       const SInt16 h = H(rng, f), v = V(rng, f);
       const Point p = {v, h};
-      const int kind = static_cast<int>(rng.range(0, 9));
+      const int kind = rng.range(0, 9);
       if (kind < 2) {
         const RGBColor c = Color(rng);
         run.log << (kind == 0 ? "QDMP_Set_Pixel" : "QDMP_Set_PixelP") << "(" << h << ", " << v << ", " << Describe(c)
