@@ -59,11 +59,11 @@ class OnPath {
  public:
   explicit OnPath(const LibraryPath& path) : plain_(gPlainPaths), level_(gVectorLevel) {
     gPlainPaths = path.plain;
-    gVectorLevel = path.level;
+    SetVectorLevel(path.level);
   }
   ~OnPath() {
     gPlainPaths = plain_;
-    gVectorLevel = level_;
+    SetVectorLevel(level_);
   }
   OnPath(const OnPath&) = delete;
   OnPath& operator=(const OnPath&) = delete;
