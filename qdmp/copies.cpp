@@ -135,21 +135,24 @@ __attribute__((target("avx2"))) void CompositeAvx2(const UInt8* from, UInt8* to,
 }
 #endif
 
+// Left to right, for runs that do not overlap: the blend when no vectors are to be used.
+void CompositeForward(const UInt8* from, UInt8* to, SInt32 count) {
+  for (SInt32 i = 0; i < count; ++i) CompositePixel(from + 4 * i, to + 4 * i);
+}
+
+// The blend of gVectorLevel for runs that do not overlap, set by PickCompositeWorker.
+void (*gCompositeWorker)(const UInt8* from, UInt8* to, SInt32 count) = CompositeForward;
+
 // Composites count pixels from `from` onto `to`, memmove-like: when the destination lies above
 // the source in memory the pixels are taken right to left, so that no source pixel is read
 // after it has been written. Runs that do not overlap (every run between two maps) take the
-// vector blend of gVectorLevel, which gives the same bytes; overlapping ones stay plain.
+// blend of gVectorLevel, which gives the same bytes; overlapping ones stay plain.
 void CompositeRow(const UInt8* from, UInt8* to, SInt32 count) {
   const uintptr_t f = reinterpret_cast<uintptr_t>(from), t = reinterpret_cast<uintptr_t>(to);
   const uintptr_t bytes = 4 * static_cast<uintptr_t>(count > 0 ? count : 0);
   if (!gPlainPaths && (t + bytes <= f || f + bytes <= t)) {
-    switch (gVectorLevel) {
-#if LUMETRA_X86
-      case kVectorAvx2: CompositeAvx2(from, to, count); return;
-      case kVectorSse2: CompositeSse2(from, to, count); return;
-#endif
-      default: break;
-    }
+    gCompositeWorker(from, to, count);
+    return;
   }
   if (reinterpret_cast<uintptr_t>(to) > reinterpret_cast<uintptr_t>(from)) {
     for (SInt32 i = count - 1; i >= 0; --i) CompositePixel(from + 4 * i, to + 4 * i);
@@ -227,6 +230,16 @@ void CopyScan(PixMapHandle src, PixMapHandle dst, SInt16 srcRow, SInt16 srcH1, S
 }
 
 }  // namespace
+
+void PickCompositeWorker(int level) {
+  switch (level) {
+#if LUMETRA_X86
+    case kVectorAvx2: gCompositeWorker = CompositeAvx2; return;
+    case kVectorSse2: gCompositeWorker = CompositeSse2; return;
+#endif
+    default: gCompositeWorker = CompositeForward; return;
+  }
+}
 
 extern "C" {
 

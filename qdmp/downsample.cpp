@@ -86,24 +86,32 @@ bool Overlap(const UInt8* a, size_t aBytes, const UInt8* b, size_t bBytes) {
   return x < y + bBytes && y < x + aBytes;
 }
 
+// The row of gVectorLevel, set by PickDownRowWorker.
+void (*gDownRowWorker)(const UInt8* upper, const UInt8* lower, UInt8* out, SInt32 cols) = DownRowPlain;
+
 // The vector rows give the same bytes as the plain one; they are taken when the destination row
 // shares no memory with the two source rows (a map averaged into itself stays plain, so it
 // changes exactly as the pixel-by-pixel walk changes it).
 void DownRow(const UInt8* upper, const UInt8* lower, UInt8* out, SInt32 cols) {
   const size_t in = 8 * static_cast<size_t>(cols), made = 4 * static_cast<size_t>(cols);
   if (!gPlainPaths && !Overlap(out, made, upper, in) && !Overlap(out, made, lower, in)) {
-    switch (gVectorLevel) {
-#if LUMETRA_X86
-      case kVectorAvx2: DownRowAvx2(upper, lower, out, cols); return;
-      case kVectorSse2: DownRowSse2(upper, lower, out, cols); return;
-#endif
-      default: break;
-    }
+    gDownRowWorker(upper, lower, out, cols);
+    return;
   }
   DownRowPlain(upper, lower, out, cols);
 }
 
 }  // namespace
+
+void PickDownRowWorker(int level) {
+  switch (level) {
+#if LUMETRA_X86
+    case kVectorAvx2: gDownRowWorker = DownRowAvx2; return;
+    case kVectorSse2: gDownRowWorker = DownRowSse2; return;
+#endif
+    default: gDownRowWorker = DownRowPlain; return;
+  }
+}
 
 extern "C" {
 

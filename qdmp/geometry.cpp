@@ -8,24 +8,36 @@
 
 #include "qdmp_p.h"
 
-// Read once as the library loads; see qdmp_p.h. gVectorLevel is defined after gPlainPaths
-// in this file, so it is set after it.
+// Read once as the library loads; see qdmp_p.h. Until then (in another file's initialiser) the
+// kernels run on their plain workers, which is what gVectorLevel's first value says.
 bool gPlainPaths = [] {
   const char* generic = std::getenv("LUMETRA_GENERIC");
   return generic && std::strcmp(generic, "1") == 0;
 }();
 
-int gVectorLevel = [] {
-  if (gPlainPaths) return int{kVectorNone};
-#if LUMETRA_X86
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return int{kVectorAvx2};
-  if (__builtin_cpu_supports("sse2")) return int{kVectorSse2};
-#endif
-  return int{kVectorNone};
-}();
+int gVectorLevel = kVectorNone;
+
+void SetVectorLevel(int level) {
+  gVectorLevel = level;
+  PickFillWorker(level);
+  PickCompositeWorker(level);
+  PickDownRowWorker(level);
+}
 
 namespace {
+
+// Finds the level and picks the workers as the library loads. Defined after gPlainPaths in this
+// file, so it runs after LUMETRA_GENERIC has been read.
+[[maybe_unused]] const bool gWorkersPicked = [] {
+  int level = kVectorNone;
+#if LUMETRA_X86
+  __builtin_cpu_init();
+  if (!gPlainPaths && __builtin_cpu_supports("avx2")) level = kVectorAvx2;
+  else if (!gPlainPaths && __builtin_cpu_supports("sse2")) level = kVectorSse2;
+#endif
+  SetVectorLevel(level);
+  return true;
+}();
 
 SInt16 Wrap16(SInt32 x) { return static_cast<SInt16>(x); }  // modulo 65536
 

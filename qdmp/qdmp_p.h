@@ -43,12 +43,19 @@ extern bool gPlainPaths;
 
 // The widest vector instructions the fast paths may use, found once as the library loads: AVX2
 // where the processor has it, SSE2 otherwise (every x86-64 processor, and the 32-bit build,
-// which is compiled for SSE2), none elsewhere or under LUMETRA_GENERIC=1. The kernels (runs,
-// composites, down-sampled rows) switch on it once per run, a branch that always goes the same
-// way, so callers never see which variant ran. Tests may lower it to check a narrower variant
-// against the others; raising it above what the processor has is not allowed.
+// which is compiled for SSE2), none elsewhere or under LUMETRA_GENERIC=1. The kernels that have
+// vector variants (the run fill, the composite, the down-sampled row) each keep one pointer to
+// the variant of this level, set by SetVectorLevel as the library loads, and call through it;
+// callers never see which variant ran. Set the level only through SetVectorLevel, which keeps
+// the pointers in step: tests lower it to check a narrower variant against the others (raising
+// it above what the processor has is not allowed), and nothing may draw while it changes.
 enum { kVectorNone = 0, kVectorSse2 = 1, kVectorAvx2 = 2 };
 extern int gVectorLevel;
+void SetVectorLevel(int level);
+// Each kernel's part of SetVectorLevel (runs.cpp, copies.cpp, downsample.cpp).
+void PickFillWorker(int level);
+void PickCompositeWorker(int level);
+void PickDownRowWorker(int level);
 #if defined(__x86_64__) || defined(__i386__)
 #define LUMETRA_X86 1
 #else

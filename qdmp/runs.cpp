@@ -135,20 +135,26 @@ __attribute__((target("avx2"))) void FillAvx2(UInt8* p, size_t n, UInt32 pattern
 }
 #endif
 
+// The plain fill has no string store of its own: it ignores the way.
+void FillPlainWorker(UInt8* p, size_t n, UInt32 pattern, bool) { FillPlainBytes(p, n, pattern); }
+
+// The fill of gVectorLevel, set by PickFillWorker.
+void (*gFillWorker)(UInt8* p, size_t n, UInt32 pattern, bool stringStore) = FillPlainWorker;
+
 }  // namespace
 
-void FillBytesBy(UInt8* p, size_t n, UInt32 pattern, LongFill way) {
-  const bool stringStore = way == LongFill::kStringStore;
-  switch (gVectorLevel) {
+void PickFillWorker(int level) {
+  switch (level) {
 #if LUMETRA_X86
-    case kVectorAvx2: FillAvx2(p, n, pattern, stringStore); return;
-    case kVectorSse2: FillSse2(p, n, pattern, stringStore); return;
+    case kVectorAvx2: gFillWorker = FillAvx2; return;
+    case kVectorSse2: gFillWorker = FillSse2; return;
 #endif
-    default:
-      (void)stringStore;
-      FillPlainBytes(p, n, pattern);
-      return;
+    default: gFillWorker = FillPlainWorker; return;
   }
+}
+
+void FillBytesBy(UInt8* p, size_t n, UInt32 pattern, LongFill way) {
+  gFillWorker(p, n, pattern, way == LongFill::kStringStore);
 }
 
 LongFill LongFillChooser::pick() {

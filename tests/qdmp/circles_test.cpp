@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <iostream>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -17,8 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "cases.h"
 #include "guarded.h"
-#include "model_cases.h"
 #include "qdmp.h"
 #include "qdmp_p.h"
 #include "reference.h"
@@ -140,32 +139,33 @@ class SmallRadius : public testing::TestWithParam<SmallCase> {};
 TEST_P(SmallRadius, OutlineStoresEachPixelOnce) {
   const SmallCase& c = GetParam();
   for (int depth : {8, 16, 32}) {
-    for (const auto& path : lumetra::test::LibraryPaths()) {
-      SCOPED_TRACE(std::to_string(depth) + " bits, " + path.name);
-      const lumetra::test::OnPath on(path);
+    SCOPED_TRACE(std::to_string(depth) + " bits");
+    lumetra::test::OnEveryPath([&](const lumetra::test::LibraryPath& path) {
       auto map = Map(depth, MakeRect(-10, -10, 10, 10));
       gStores.clear();
       DrawOutline(depth, map->handle(), 1, -2, c.radius);
       EXPECT_EQ(Inked(*map), OutlineOf(c, 1, -2));
       EXPECT_TRUE(map->paddingUntouched());
-      if (!path.plain) continue;
+      if (!path.plain) return;
       const std::set<Pixel> stored(gStores.begin(), gStores.end());
       EXPECT_EQ(stored.size(), gStores.size()) << "a pixel was stored twice";
       EXPECT_EQ(stored, OutlineOf(c, 1, -2));
       EXPECT_EQ(static_cast<int>(gStores.size()), c.outlineCount);
-    }
+    });
   }
 }
 
 TEST_P(SmallRadius, DiscCoversItsRows) {
   const SmallCase& c = GetParam();
   for (int depth : {8, 16, 32}) {
-    SCOPED_TRACE(depth);
-    auto map = Map(depth, MakeRect(-10, -10, 10, 10));
-    DrawDisc(depth, map->handle(), 1, -2, c.radius);
-    EXPECT_EQ(Inked(*map), DiscOf(c, 1, -2));
-    EXPECT_EQ(static_cast<int>(Inked(*map).size()), c.discCount);
-    EXPECT_TRUE(map->paddingUntouched());
+    SCOPED_TRACE(std::to_string(depth) + " bits");
+    lumetra::test::OnEveryPath([&](const lumetra::test::LibraryPath&) {
+      auto map = Map(depth, MakeRect(-10, -10, 10, 10));
+      DrawDisc(depth, map->handle(), 1, -2, c.radius);
+      EXPECT_EQ(Inked(*map), DiscOf(c, 1, -2));
+      EXPECT_EQ(static_cast<int>(Inked(*map).size()), c.discCount);
+      EXPECT_TRUE(map->paddingUntouched());
+    });
   }
 }
 
@@ -173,10 +173,8 @@ TEST_P(SmallRadius, DiscCoversItsRows) {
 TEST_P(SmallRadius, CentreOutsideTheMapIsClipped) {
   const SmallCase& c = GetParam();
   const Rect bounds = MakeRect(0, 0, 6, 6);
-  for (const auto& path : lumetra::test::LibraryPaths()) {
-    const lumetra::test::OnPath on(path);
+  lumetra::test::OnEveryPath([&](const lumetra::test::LibraryPath&) {
     for (Pixel centre : {Pixel{-2, 3}, Pixel{3, 7}, Pixel{6, -1}}) {
-      SCOPED_TRACE(path.name);
       auto outline = Map(32, bounds);
       auto disc = Map(32, bounds);
       DrawOutline(32, outline->handle(), centre.first, centre.second, c.radius);
@@ -186,7 +184,7 @@ TEST_P(SmallRadius, CentreOutsideTheMapIsClipped) {
       EXPECT_TRUE(outline->paddingUntouched());
       EXPECT_TRUE(disc->paddingUntouched());
     }
-  }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -288,9 +286,7 @@ TEST(Circle, OtherDepthsAreLeftAlone) {
 // the map lies wholly inside the disc, which fills it.
 TEST(LargeCircle, PointsBeyondTheCoordinateRangeAreNotWrapped) {
   const Rect bounds = MakeRect(18300, 0, 18500, 200);
-  for (const auto& path : lumetra::test::LibraryPaths()) {
-    SCOPED_TRACE(path.name);
-    const lumetra::test::OnPath on(path);
+  lumetra::test::OnEveryPath([&](const lumetra::test::LibraryPath&) {
     auto outline = Map(32, bounds);
     auto disc = Map(32, bounds);
     QDMP_Draw_Circle32(outline->handle(), 30000, 100, 40000, kInk);
@@ -299,7 +295,7 @@ TEST(LargeCircle, PointsBeyondTheCoordinateRangeAreNotWrapped) {
     EXPECT_TRUE(outline->paddingUntouched());
     EXPECT_EQ(Inked(*disc).size(), 200u * 200u);
     EXPECT_TRUE(disc->paddingUntouched());
-  }
+  });
 }
 
 // Radius 65535 around the origin: no point of the outline lies within the 16-bit range, and
@@ -320,8 +316,8 @@ TEST(LargeCircle, Radius65535AroundTheOrigin) {
 
 namespace model {
 
-using lumetra::test::CasesToRun;
-using lumetra::test::Uniform;
+using lumetra::test::Case;
+using lumetra::test::CaseRng;
 
 // The radii where the walk changes character: the last one the 16-bit walk holds, the first
 // beyond it, the last positive and first negative 16-bit values, and the largest.
@@ -340,11 +336,10 @@ class LargeRadius : public testing::TestWithParam<LargeCase> {};
 TEST_P(LargeRadius, MatchesTheWideWalkAndStoresOnlyInside) {
   const LargeCase& c = GetParam();
   for (int depth : {8, 32}) {
-    for (const auto& path : lumetra::test::LibraryPaths()) {
-      SCOPED_TRACE(std::to_string(depth) + " bits, " + path.name);
-      const lumetra::test::OnPath on(path);
+    SCOPED_TRACE(std::to_string(depth) + " bits");
+    lumetra::test::OnEveryPath([&](const lumetra::test::LibraryPath&) {
       for (bool disc : {false, true}) {
-        std::mt19937 rng(static_cast<unsigned>(c.radius));
+        CaseRng rng(static_cast<uint64_t>(c.radius));
         auto map = lumetra::test::RandomMap(rng, depth, c.bounds.top, c.bounds.left, c.bounds.right - c.bounds.left,
                                             c.bounds.bottom - c.bounds.top);
         lumetra::ref::Image expected = lumetra::ref::ModelOf(*map);
@@ -361,7 +356,7 @@ TEST_P(LargeRadius, MatchesTheWideWalkAndStoresOnlyInside) {
         const auto difference = lumetra::ref::FirstDifference(*map, expected);
         EXPECT_FALSE(difference) << (disc ? "disc: " : "outline: ") << *difference;
       }
-    }
+    });
   }
 }
 
@@ -378,61 +373,53 @@ INSTANTIATE_TEST_SUITE_P(
 // pixel worker, every disc scan drawn) and the fast ones (outline points stored straight into
 // the map, the widest scan of each row only, at each vector width).
 TEST(CircleModel, RandomCasesMatch) {
-  for (int n : CasesToRun(400))
-    for (const auto& path : lumetra::test::LibraryPaths()) {
-      std::mt19937 rng(static_cast<unsigned>(n));
-      const lumetra::test::OnPath on(path);
-      const int depth = 8 << Uniform(rng, 0, 2);
-      const int width = Uniform(rng, 1, 48), height = Uniform(rng, 1, 48);
-      // Now and then the map sits at a corner of the coordinate range.
-      const bool corner = Uniform(rng, 0, 7) == 0;
-      const int top = corner ? (Uniform(rng, 0, 1) ? -32768 : 32767 - height) : Uniform(rng, -60, 60);
-      const int left = corner ? (Uniform(rng, 0, 1) ? -32768 : 32767 - width) : Uniform(rng, -60, 60);
-      auto map = lumetra::test::RandomMap(rng, depth, top, left, width, height);
-      lumetra::ref::Image expected = lumetra::ref::ModelOf(*map);
+  lumetra::test::RunCases(400, [](Case& c) {
+    CaseRng& rng = c.rng;
+    const int depth = 8 << rng.range(0, 2);
+    const int width = rng.range(1, 48), height = rng.range(1, 48);
+    // Now and then the map sits at a corner of the coordinate range.
+    const bool corner = rng.range(0, 7) == 0;
+    const int top = corner ? (rng.range(0, 1) ? -32768 : 32767 - height) : rng.range(-60, 60);
+    const int left = corner ? (rng.range(0, 1) ? -32768 : 32767 - width) : rng.range(-60, 60);
+    auto map = lumetra::test::RandomMap(rng, depth, top, left, width, height);
+    lumetra::ref::Image expected = lumetra::ref::ModelOf(*map);
 
-      const int kind = Uniform(rng, 0, 9);
-      const int radius = kind < 6   ? Uniform(rng, 0, 70)
-                         : kind < 8 ? Uniform(rng, 0, 65535)
-                                    : kEdgeRadii[Uniform(rng, 0, 6)];
-      // The centre: near the map for small radii; for large ones a radius away from a pixel of
-      // the map, in a random direction, kept within the coordinate range.
-      long long h = left + Uniform(rng, -20, width + 20), v = top + Uniform(rng, -20, height + 20);
-      if (radius > 200) {
-        const double angle = Uniform(rng, 0, 6283) / 1000.0;
-        h -= std::llround(radius * std::cos(angle));
-        v -= std::llround(radius * std::sin(angle));
-      }
-      h = std::clamp<long long>(h, -32768, 32767);
-      v = std::clamp<long long>(v, -32768, 32767);
-      const bool disc = Uniform(rng, 0, 1) == 1;
-      const bool generic = Uniform(rng, 0, 3) == 0;
-      const RGBColor colour = {static_cast<UInt16>(rng()), static_cast<UInt16>(rng()), static_cast<UInt16>(rng())};
-      const std::string what = "case " + std::to_string(n) + ": " + (disc ? "disc" : "outline") +
-                               (generic ? " (colour)" : "") + " at depth " + std::to_string(depth) + ", centre (" +
-                               std::to_string(h) + ", " + std::to_string(v) + "), radius " + std::to_string(radius) +
-                               ", bounds (" + std::to_string(top) + ", " + std::to_string(left) + ", " +
-                               std::to_string(top + height) + ", " + std::to_string(left + width) + ")";
-      if (lumetra::test::Verbose()) std::cout << what << "\n";
-
-      const auto sh = static_cast<SInt16>(h), sv = static_cast<SInt16>(v);
-      const auto r = static_cast<UInt16>(radius);
-      if (generic && disc) {
-        QDMP_Fill_Circle(map->handle(), sh, sv, r, &colour);
-        lumetra::ref::DiscColor(expected, h, v, radius, colour);
-      } else if (generic) {
-        QDMP_Draw_CircleP(map->handle(), Point{sv, sh}, r, &colour);
-        lumetra::ref::CircleColor(expected, h, v, radius, colour);
-      } else if (disc) {
-        DrawDisc(depth, map->handle(), sh, sv, radius);
-        lumetra::ref::Disc(expected, depth, h, v, radius, Ink(depth));
-      } else {
-        DrawOutline(depth, map->handle(), sh, sv, radius);
-        lumetra::ref::Circle(expected, depth, h, v, radius, Ink(depth));
-      }
-      const auto difference = lumetra::ref::FirstDifference(*map, expected);
-      ASSERT_FALSE(difference) << what << ", " << path.name << "\n" << *difference;
+    const int kind = rng.range(0, 9);
+    const int radius = kind < 6 ? rng.range(0, 70) : kind < 8 ? rng.range(0, 65535) : kEdgeRadii[rng.range(0, 6)];
+    // The centre: near the map for small radii; for large ones a radius away from a pixel of
+    // the map, in a random direction, kept within the coordinate range.
+    long long h = left + rng.range(-20, width + 20), v = top + rng.range(-20, height + 20);
+    if (radius > 200) {
+      const double angle = rng.range(0, 6283) / 1000.0;
+      h -= std::llround(radius * std::cos(angle));
+      v -= std::llround(radius * std::sin(angle));
     }
+    h = std::clamp<long long>(h, -32768, 32767);
+    v = std::clamp<long long>(v, -32768, 32767);
+    const bool disc = rng.range(0, 1) == 1;
+    const bool generic = rng.range(0, 3) == 0;
+    const RGBColor colour = {static_cast<UInt16>(rng()), static_cast<UInt16>(rng()), static_cast<UInt16>(rng())};
+    c.log << (disc ? "disc" : "outline") << (generic ? " (colour)" : "") << " at depth " << depth << ", centre (" << h
+          << ", " << v << "), radius " << radius << ", bounds (" << top << ", " << left << ", " << top + height << ", "
+          << left + width << ")\n";
+
+    const auto sh = static_cast<SInt16>(h), sv = static_cast<SInt16>(v);
+    const auto r = static_cast<UInt16>(radius);
+    if (generic && disc) {
+      QDMP_Fill_Circle(map->handle(), sh, sv, r, &colour);
+      lumetra::ref::DiscColor(expected, h, v, radius, colour);
+    } else if (generic) {
+      QDMP_Draw_CircleP(map->handle(), Point{sv, sh}, r, &colour);
+      lumetra::ref::CircleColor(expected, h, v, radius, colour);
+    } else if (disc) {
+      DrawDisc(depth, map->handle(), sh, sv, radius);
+      lumetra::ref::Disc(expected, depth, h, v, radius, Ink(depth));
+    } else {
+      DrawOutline(depth, map->handle(), sh, sv, radius);
+      lumetra::ref::Circle(expected, depth, h, v, radius, Ink(depth));
+    }
+    c.compare(*map, expected);
+  });
 }
 
 }  // namespace model

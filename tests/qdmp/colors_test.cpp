@@ -4,8 +4,8 @@
 
 #include <cmath>
 #include <limits>
-#include <random>
 
+#include "cases.h"
 #include "qdmp_p.h"
 #include "reference.h"
 
@@ -14,7 +14,14 @@ namespace {
 using lumetra::ref::OwnedTable;
 using lumetra::ref::SameColor;
 using lumetra::ref::Table;
+using lumetra::test::Case;
 using lumetra::test::GuardedPixMap;
+using lumetra::test::RunCases;
+using lumetra::test::Walk;
+
+std::string Describe(RGBColor c) {
+  return "(" + std::to_string(c.red) + ", " + std::to_string(c.green) + ", " + std::to_string(c.blue) + ")";
+}
 
 constexpr RGBColor kBlack = {0, 0, 0};
 constexpr RGBColor kWhite = {65535, 65535, 65535};
@@ -142,19 +149,28 @@ TEST(Colors, NearestEntryOfATableColourIsItsPosition) {
   }
 }
 
+// The colour conversions have one implementation, so the cases run on the library's own path.
 TEST(Colors, NearestEntryAgreesWithTheModelOnRandomTables) {
-  std::mt19937 rng(7);
-  for (int n = 0; n < 200; ++n) {
-    Table entries(1 + rng() % 256);
-    // Few distinct component values, so that ties are common.
-    for (RGBColor& e : entries)
-      e = RGBColor{UInt16(rng() % 4 * 21845), UInt16(rng() % 4 * 21845), UInt16(rng() % 4 * 21845)};
-    TableMap t(entries);
-    for (int k = 0; k < 50; ++k) {
-      const RGBColor c = {UInt16(rng()), UInt16(rng()), UInt16(rng())};
-      ASSERT_EQ(RGBColorToColor8(t.map.handle(), &c), lumetra::ref::ToColor8(entries, &c)) << "table " << n;
-    }
-  }
+  RunCases(
+      200,
+      [](Case& c) {
+        Table entries(c.rng.range(1, 256));
+        // Few distinct component values, so that ties are common.
+        for (RGBColor& e : entries)
+          e = RGBColor{UInt16(c.rng.range(0, 3) * 21845), UInt16(c.rng.range(0, 3) * 21845),
+                       UInt16(c.rng.range(0, 3) * 21845)};
+        c.log << "a table of " << entries.size() << " entries\n";
+        TableMap t(entries);
+        for (int k = 0; k < 50; ++k) {
+          const RGBColor colour = {UInt16(c.rng()), UInt16(c.rng()), UInt16(c.rng())};
+          const UInt8 got = RGBColorToColor8(t.map.handle(), &colour);
+          const uint32_t want = lumetra::ref::ToColor8(entries, &colour);
+          if (got != want)
+            c.fail("the nearest entry to " + Describe(colour) + " is " + std::to_string(got) + ", the model's " +
+                   std::to_string(want));
+        }
+      },
+      Walk::kLibraryPathOnly);
 }
 
 TEST(Colors, MixBlendsByTheFractionalPart) {
@@ -186,13 +202,18 @@ TEST(Colors, MixBlendsByTheFractionalPart) {
 }
 
 TEST(Colors, MixAgreesWithTheModelOnRandomColours) {
-  std::mt19937 rng(11);
-  for (int n = 0; n < 20000; ++n) {
-    const RGBColor a = {UInt16(rng()), UInt16(rng()), UInt16(rng())};
-    const RGBColor b = {UInt16(rng()), UInt16(rng()), UInt16(rng())};
-    const float weight = static_cast<float>(static_cast<int>(rng() % 4000) - 2000) / 32.0f + (n % 7) * 0.001f;
-    ASSERT_TRUE(SameColor(QDMP_Mix_RGBColors(a, b, weight), lumetra::ref::Mix(a, b, weight))) << "case " << n;
-  }
+  RunCases(
+      20000,
+      [](Case& c) {
+        const RGBColor a = {UInt16(c.rng()), UInt16(c.rng()), UInt16(c.rng())};
+        const RGBColor b = {UInt16(c.rng()), UInt16(c.rng()), UInt16(c.rng())};
+        const float weight = static_cast<float>(c.rng.range(-2000, 1999)) / 32.0f + (c.number() % 7) * 0.001f;
+        const RGBColor got = QDMP_Mix_RGBColors(a, b, weight), want = lumetra::ref::Mix(a, b, weight);
+        if (!SameColor(got, want))
+          c.fail("mixing " + Describe(a) + " and " + Describe(b) + " by " + std::to_string(weight) + " gives " +
+                 Describe(got) + ", the model " + Describe(want));
+      },
+      Walk::kLibraryPathOnly);
 }
 
 TEST(Colors, DistanceIsTheTruncatedEuclideanDistance) {
@@ -209,12 +230,17 @@ TEST(Colors, DistanceIsTheTruncatedEuclideanDistance) {
       {"truncated, not rounded", kBlack, {1, 1, 0}, 1},
   };
   for (const Row& row : rows) EXPECT_EQ(QDMP_RGBColorDistance(row.a, row.b), row.distance) << row.name;
-  std::mt19937 rng(13);
-  for (int n = 0; n < 100000; ++n) {
-    const RGBColor a = {UInt16(rng()), UInt16(rng()), UInt16(rng())};
-    const RGBColor b = {UInt16(rng()), UInt16(rng()), UInt16(rng())};
-    ASSERT_EQ(QDMP_RGBColorDistance(a, b), lumetra::ref::Distance(a, b)) << "case " << n;
-  }
+  RunCases(
+      100000,
+      [](Case& c) {
+        const RGBColor a = {UInt16(c.rng()), UInt16(c.rng()), UInt16(c.rng())};
+        const RGBColor b = {UInt16(c.rng()), UInt16(c.rng()), UInt16(c.rng())};
+        const UInt32 got = QDMP_RGBColorDistance(a, b), want = lumetra::ref::Distance(a, b);
+        if (got != want)
+          c.fail("from " + Describe(a) + " to " + Describe(b) + ": " + std::to_string(got) + ", the model " +
+                 std::to_string(want));
+      },
+      Walk::kLibraryPathOnly);
 }
 
 }  // namespace

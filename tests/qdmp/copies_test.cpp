@@ -3,15 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <iostream>
-#include <random>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "cases.h"
 #include "guarded.h"
-#include "model_cases.h"
 #include "qdmp.h"
 #include "reference.h"
 
@@ -413,184 +411,161 @@ std::string Describe(const Rect& r) {
 // destination overlapping; some maps have rows of more than 32767 bytes; now and then a worker
 // meets maps of another depth or the two sides differ in width.
 TEST(CopyModel, RandomCasesMatch) {
-  using lumetra::test::Uniform;
-  for (int n : lumetra::test::CasesToRun(1000))
-    for (const auto& path : lumetra::test::LibraryPaths()) {
-      const lumetra::test::OnPath on(path);
-      std::mt19937 rng(static_cast<unsigned>(n));
-      const int depth = 8 << Uniform(rng, 0, 2);
-      const bool wide = Uniform(rng, 0, 9) == 0;
-      const bool sameMap = Uniform(rng, 0, 2) == 0;
-      auto makeMap = [&](int mapDepth) {
-        const int width = wide ? Uniform(rng, 32768 / (mapDepth / 8), 40000 / (mapDepth / 8)) : Uniform(rng, 1, 40);
-        const int height = wide ? Uniform(rng, 1, 3) : Uniform(rng, 1, 30);
-        // A wide map keeps its right edge within the coordinate range.
-        const int left = wide ? -Uniform(rng, std::max(0, width - 32767), width / 2) : Uniform(rng, -20, 20);
-        return lumetra::test::RandomMap(rng, mapDepth, Uniform(rng, -20, 20), left, width, height);
-      };
-      // Mostly maps of one depth; sometimes the destination has another.
-      const bool mixed = !sameMap && Uniform(rng, 0, 9) == 0;
-      auto source = makeMap(depth);
-      auto other = sameMap ? nullptr : makeMap(mixed ? 8 << Uniform(rng, 0, 2) : depth);
-      GuardedPixMap& dest = sameMap ? *source : *other;
-      lumetra::ref::Image srcModel = lumetra::ref::ModelOf(*source);
-      lumetra::ref::Image dstModelOwn = sameMap ? lumetra::ref::Image(32, Rect{}) : lumetra::ref::ModelOf(dest);
-      lumetra::ref::Image& dstModel = sameMap ? srcModel : dstModelOwn;
+  lumetra::test::RunCases(1000, [](lumetra::test::Case& c) {
+    lumetra::test::CaseRng& rng = c.rng;
+    const int depth = 8 << rng.range(0, 2);
+    const bool wide = rng.range(0, 9) == 0;
+    const bool sameMap = rng.range(0, 2) == 0;
+    auto makeMap = [&](int mapDepth) {
+      const int width = wide ? rng.range(32768 / (mapDepth / 8), 40000 / (mapDepth / 8)) : rng.range(1, 40);
+      const int height = wide ? rng.range(1, 3) : rng.range(1, 30);
+      // A wide map keeps its right edge within the coordinate range.
+      const int left = wide ? -rng.range(std::max(0, width - 32767), width / 2) : rng.range(-20, 20);
+      return lumetra::test::RandomMap(rng, mapDepth, rng.range(-20, 20), left, width, height);
+    };
+    // Mostly maps of one depth; sometimes the destination has another.
+    const bool mixed = !sameMap && rng.range(0, 9) == 0;
+    auto source = makeMap(depth);
+    auto other = sameMap ? nullptr : makeMap(mixed ? 8 << rng.range(0, 2) : depth);
+    GuardedPixMap& dest = sameMap ? *source : *other;
+    lumetra::ref::Image srcModel = lumetra::ref::ModelOf(*source);
+    lumetra::ref::Image dstModelOwn = sameMap ? lumetra::ref::Image(32, Rect{}) : lumetra::ref::ModelOf(dest);
+    lumetra::ref::Image& dstModel = sameMap ? srcModel : dstModelOwn;
 
-      // A source run around the source map, and a destination run of the same length (or, now and
-      // then, one more or less) around the destination map; either may be given reversed.
-      const Rect& sb = source->bounds();
-      const Rect& db = dest.bounds();
-      const int sw = sb.right - sb.left, dw = db.right - db.left;
-      const int length = Uniform(rng, 0, std::max(sw, dw) + 8);
-      const int dLength = std::max(0, length + (Uniform(rng, 0, 9) == 0 ? Uniform(rng, -1, 1) : 0));
-      const int sLeft = sb.left + Uniform(rng, -6, std::max(0, sw - length) + 6);
-      const int dLeft =
-          sameMap ? sLeft + Uniform(rng, -3, 3) : db.left + Uniform(rng, -6, std::max(0, dw - dLength) + 6);
-      const int sTop = sb.top + Uniform(rng, -4, sb.bottom - sb.top + 2), sRows = Uniform(rng, 0, 12);
-      // Within one map, half the cases stay on the same rows, where the runs overlap most.
-      const int dTop = sameMap ? sTop + (Uniform(rng, 0, 1) ? 0 : Uniform(rng, -2, 2))
-                               : db.top + Uniform(rng, -4, db.bottom - db.top + 2);
-      const int dRows = sameMap ? sRows : Uniform(rng, 0, 12);
-      const bool sReversed = Uniform(rng, 0, 4) == 0, dReversed = Uniform(rng, 0, 4) == 0;
-      auto clamp16 = [](long long x) { return static_cast<SInt16>(std::clamp<long long>(x, -32768, 32767)); };
-      const SInt16 sH1 = clamp16(sReversed ? sLeft + length : sLeft), sH2 = clamp16(sReversed ? sLeft : sLeft + length);
-      const SInt16 dH1 = clamp16(dReversed ? dLeft + dLength : dLeft),
-                   dH2 = clamp16(dReversed ? dLeft : dLeft + dLength);
-      const Rect srcRect = {clamp16(sTop), sH1, clamp16(sTop + sRows), sH2};
-      const Rect dstRect = {clamp16(dTop), dH1, clamp16(dTop + dRows), dH2};
+    // A source run around the source map, and a destination run of the same length (or, now and
+    // then, one more or less) around the destination map; either may be given reversed.
+    const Rect& sb = source->bounds();
+    const Rect& db = dest.bounds();
+    const int sw = sb.right - sb.left, dw = db.right - db.left;
+    const int length = rng.range(0, std::max(sw, dw) + 8);
+    const int dLength = std::max(0, length + (rng.range(0, 9) == 0 ? rng.range(-1, 1) : 0));
+    const int sLeft = sb.left + rng.range(-6, std::max(0, sw - length) + 6);
+    const int dLeft = sameMap ? sLeft + rng.range(-3, 3) : db.left + rng.range(-6, std::max(0, dw - dLength) + 6);
+    const int sTop = sb.top + rng.range(-4, sb.bottom - sb.top + 2), sRows = rng.range(0, 12);
+    // Within one map, half the cases stay on the same rows, where the runs overlap most.
+    const int dTop =
+        sameMap ? sTop + (rng.range(0, 1) ? 0 : rng.range(-2, 2)) : db.top + rng.range(-4, db.bottom - db.top + 2);
+    const int dRows = sameMap ? sRows : rng.range(0, 12);
+    const bool sReversed = rng.range(0, 4) == 0, dReversed = rng.range(0, 4) == 0;
+    auto clamp16 = [](long long x) { return static_cast<SInt16>(std::clamp<long long>(x, -32768, 32767)); };
+    const SInt16 sH1 = clamp16(sReversed ? sLeft + length : sLeft), sH2 = clamp16(sReversed ? sLeft : sLeft + length);
+    const SInt16 dH1 = clamp16(dReversed ? dLeft + dLength : dLeft), dH2 = clamp16(dReversed ? dLeft : dLeft + dLength);
+    const Rect srcRect = {clamp16(sTop), sH1, clamp16(sTop + sRows), sH2};
+    const Rect dstRect = {clamp16(dTop), dH1, clamp16(dTop + dRows), dH2};
 
-      const int op = Uniform(rng, 0, 6);
-      const char* names[] = {"Copy_Rect",
-                             "Copy_Rect worker",
-                             "Copy_Rect32A",
-                             "Copy_Scan",
-                             "Copy_Scan worker",
-                             "Copy_Scan32A",
-                             "Copy_Rect worker of another depth"};
-      const std::string what = "case " + std::to_string(n) + ": " + names[op] + " at depth " + std::to_string(depth) +
-                               (sameMap ? " within one map" : "") + ", source " + Describe(sb) + " rect " +
-                               Describe(srcRect) + ", destination " + Describe(db) + " rect " + Describe(dstRect) +
-                               ", " + path.name;
-      if (lumetra::test::Verbose()) std::cout << what << "\n";
+    const int op = rng.range(0, 6);
+    const char* names[] = {"Copy_Rect",
+                           "Copy_Rect worker",
+                           "Copy_Rect32A",
+                           "Copy_Scan",
+                           "Copy_Scan worker",
+                           "Copy_Scan32A",
+                           "Copy_Rect worker of another depth"};
+    c.log << names[op] << " at depth " << depth << (sameMap ? " within one map" : "") << ", source " << Describe(sb)
+          << " rect " << Describe(srcRect) << ", destination " << Describe(db) << " rect " << Describe(dstRect) << "\n";
 
-      PixMapHandle s = source->handle(), d = dest.handle();
-      auto rectWorker = [](int bits) {
-        return bits == 8 ? QDMP_Copy_Rect8 : bits == 16 ? QDMP_Copy_Rect16 : QDMP_Copy_Rect32;
-      };
-      auto scanWorker = [](int bits) {
-        return bits == 8 ? QDMP_Copy_Scan8 : bits == 16 ? QDMP_Copy_Scan16 : QDMP_Copy_Scan32;
-      };
-      switch (op) {
-        case 0:
-          QDMP_Copy_Rect(s, d, &srcRect, &dstRect);
-          lumetra::ref::CopyRectAny(srcModel, dstModel, srcRect, dstRect);
-          break;
-        case 1:
-          rectWorker(depth)(s, d, &srcRect, &dstRect);
-          lumetra::ref::CopyRect(srcModel, dstModel, depth, srcRect, dstRect);
-          break;
-        case 2:
-          QDMP_Copy_Rect32A(s, d, &srcRect, &dstRect);
-          lumetra::ref::CompositeRect(srcModel, dstModel, srcRect, dstRect);
-          break;
-        case 3:
-          QDMP_Copy_Scan(s, d, srcRect.top, sH1, sH2, dstRect.top, dH1, dH2);
-          lumetra::ref::CopyScanAny(srcModel, dstModel, srcRect.top, sH1, sH2, dstRect.top, dH1, dH2);
-          break;
-        case 4:
-          scanWorker(depth)(s, d, srcRect.top, sH1, sH2, dstRect.top, dH1, dH2);
-          lumetra::ref::CopyScan(srcModel, dstModel, depth, srcRect.top, sH1, sH2, dstRect.top, dH1, dH2);
-          break;
-        case 5:
-          QDMP_Copy_Scan32A(s, d, srcRect.top, sH1, sH2, dstRect.top, dH1, dH2);
-          lumetra::ref::CompositeScan(srcModel, dstModel, srcRect.top, sH1, sH2, dstRect.top, dH1, dH2);
-          break;
-        case 6: {
-          const int wrong = depth == 8 ? 32 : 8;
-          rectWorker(wrong)(s, d, &srcRect, &dstRect);
-          lumetra::ref::CopyRect(srcModel, dstModel, wrong, srcRect, dstRect);
-          break;
-        }
-      }
-      auto difference = lumetra::ref::FirstDifference(*source, srcModel);
-      ASSERT_FALSE(difference) << what << "\nsource: " << *difference;
-      if (!sameMap) {
-        difference = lumetra::ref::FirstDifference(dest, dstModel);
-        ASSERT_FALSE(difference) << what << "\ndestination: " << *difference;
+    PixMapHandle s = source->handle(), d = dest.handle();
+    auto rectWorker = [](int bits) {
+      return bits == 8 ? QDMP_Copy_Rect8 : bits == 16 ? QDMP_Copy_Rect16 : QDMP_Copy_Rect32;
+    };
+    auto scanWorker = [](int bits) {
+      return bits == 8 ? QDMP_Copy_Scan8 : bits == 16 ? QDMP_Copy_Scan16 : QDMP_Copy_Scan32;
+    };
+    switch (op) {
+      case 0:
+        QDMP_Copy_Rect(s, d, &srcRect, &dstRect);
+        lumetra::ref::CopyRectAny(srcModel, dstModel, srcRect, dstRect);
+        break;
+      case 1:
+        rectWorker(depth)(s, d, &srcRect, &dstRect);
+        lumetra::ref::CopyRect(srcModel, dstModel, depth, srcRect, dstRect);
+        break;
+      case 2:
+        QDMP_Copy_Rect32A(s, d, &srcRect, &dstRect);
+        lumetra::ref::CompositeRect(srcModel, dstModel, srcRect, dstRect);
+        break;
+      case 3:
+        QDMP_Copy_Scan(s, d, srcRect.top, sH1, sH2, dstRect.top, dH1, dH2);
+        lumetra::ref::CopyScanAny(srcModel, dstModel, srcRect.top, sH1, sH2, dstRect.top, dH1, dH2);
+        break;
+      case 4:
+        scanWorker(depth)(s, d, srcRect.top, sH1, sH2, dstRect.top, dH1, dH2);
+        lumetra::ref::CopyScan(srcModel, dstModel, depth, srcRect.top, sH1, sH2, dstRect.top, dH1, dH2);
+        break;
+      case 5:
+        QDMP_Copy_Scan32A(s, d, srcRect.top, sH1, sH2, dstRect.top, dH1, dH2);
+        lumetra::ref::CompositeScan(srcModel, dstModel, srcRect.top, sH1, sH2, dstRect.top, dH1, dH2);
+        break;
+      case 6: {
+        const int wrong = depth == 8 ? 32 : 8;
+        rectWorker(wrong)(s, d, &srcRect, &dstRect);
+        lumetra::ref::CopyRect(srcModel, dstModel, wrong, srcRect, dstRect);
+        break;
       }
     }
+    c.compare(*source, srcModel, "source");
+    if (!sameMap) c.compare(dest, dstModel, "destination");
+  });
 }
 
 // The vector blends against the model: runs of every length from 0 to 70 pixels (so every
 // count of whole vectors and every tail), rows that start at any byte offset (0 to 7 bytes of
 // padding after each row), random alpha, on every path.
 TEST(CompositeModel, RunsOfEveryLengthAtOddAlignmentsMatch) {
-  using lumetra::test::Uniform;
-  for (int n : lumetra::test::CasesToRun(300))
-    for (const auto& path : lumetra::test::LibraryPaths()) {
-      const lumetra::test::OnPath on(path);
-      std::mt19937 rng(static_cast<unsigned>(n));
-      const int length = n % 71;
-      const int sw = length + Uniform(rng, 0, 5), dw = length + Uniform(rng, 0, 5), rows = Uniform(rng, 1, 4);
-      auto source = lumetra::test::RandomMap(rng, 32, 0, 0, sw, rows);
-      auto dest = lumetra::test::RandomMap(rng, 32, 0, 0, dw, rows);
-      lumetra::ref::Image srcModel = lumetra::ref::ModelOf(*source), dstModel = lumetra::ref::ModelOf(*dest);
-      const SInt16 sLeft = static_cast<SInt16>(Uniform(rng, 0, sw - length));
-      const SInt16 dLeft = static_cast<SInt16>(Uniform(rng, 0, dw - length));
-      const SInt16 end = static_cast<SInt16>(rows);
-      const Rect srcRect = {0, sLeft, end, static_cast<SInt16>(sLeft + length)};
-      const Rect dstRect = {0, dLeft, end, static_cast<SInt16>(dLeft + length)};
-      const bool scan = n % 2 == 1;
-      if (scan) {
-        const SInt16 row = static_cast<SInt16>(rows - 1);
-        QDMP_Copy_Scan32A(source->handle(), dest->handle(), row, srcRect.left, srcRect.right, row, dstRect.left,
-                          dstRect.right);
-        lumetra::ref::CompositeScan(srcModel, dstModel, row, srcRect.left, srcRect.right, row, dstRect.left,
-                                    dstRect.right);
-      } else {
-        QDMP_Copy_Rect32A(source->handle(), dest->handle(), &srcRect, &dstRect);
-        lumetra::ref::CompositeRect(srcModel, dstModel, srcRect, dstRect);
-      }
-      const auto difference = lumetra::ref::FirstDifference(*dest, dstModel);
-      ASSERT_FALSE(difference) << "case " << n << ": " << (scan ? "Copy_Scan32A" : "Copy_Rect32A") << " of " << length
-                               << " pixels, row bytes " << source->rowBytes() << " and " << dest->rowBytes() << ", "
-                               << path.name << "\n"
-                               << *difference;
+  lumetra::test::RunCases(300, [](lumetra::test::Case& c) {
+    lumetra::test::CaseRng& rng = c.rng;
+    const int length = c.number() % 71;
+    const int sw = length + rng.range(0, 5), dw = length + rng.range(0, 5), rows = rng.range(1, 4);
+    auto source = lumetra::test::RandomMap(rng, 32, 0, 0, sw, rows);
+    auto dest = lumetra::test::RandomMap(rng, 32, 0, 0, dw, rows);
+    lumetra::ref::Image srcModel = lumetra::ref::ModelOf(*source), dstModel = lumetra::ref::ModelOf(*dest);
+    const SInt16 sLeft = static_cast<SInt16>(rng.range(0, sw - length));
+    const SInt16 dLeft = static_cast<SInt16>(rng.range(0, dw - length));
+    const SInt16 end = static_cast<SInt16>(rows);
+    const Rect srcRect = {0, sLeft, end, static_cast<SInt16>(sLeft + length)};
+    const Rect dstRect = {0, dLeft, end, static_cast<SInt16>(dLeft + length)};
+    const bool scan = c.number() % 2 == 1;
+    c.log << (scan ? "Copy_Scan32A" : "Copy_Rect32A") << " of " << length << " pixels, row bytes " << source->rowBytes()
+          << " and " << dest->rowBytes() << "\n";
+    if (scan) {
+      const SInt16 row = static_cast<SInt16>(rows - 1);
+      QDMP_Copy_Scan32A(source->handle(), dest->handle(), row, srcRect.left, srcRect.right, row, dstRect.left,
+                        dstRect.right);
+      lumetra::ref::CompositeScan(srcModel, dstModel, row, srcRect.left, srcRect.right, row, dstRect.left,
+                                  dstRect.right);
+    } else {
+      QDMP_Copy_Rect32A(source->handle(), dest->handle(), &srcRect, &dstRect);
+      lumetra::ref::CompositeRect(srcModel, dstModel, srcRect, dstRect);
     }
+    c.compare(*dest, dstModel);
+  });
 }
 
 // Maps without padding, whole rows: between two maps the rows are moved as one block; within
 // one map, where the ranges overlap, they still go one after the other, top to bottom (a copy
 // one row down repeats the first row). Every path against the model, at every depth.
 TEST(CopyRect, PackedWholeRowsMatchTheModel) {
-  using lumetra::test::Uniform;
-  for (const auto& path : lumetra::test::LibraryPaths()) {
-    const lumetra::test::OnPath on(path);
-    for (int depth : {8, 16, 32}) {
-      SCOPED_TRACE(std::to_string(depth) + " bits, " + path.name);
-      std::mt19937 rng(static_cast<unsigned>(depth));
-      const Rect bounds = MakeRect(-3, 5, 9, 36);
-      auto packed = [&] {
-        auto map = std::make_unique<GuardedPixMap>(depth, bounds, 31 * depth / 8);
-        for (int v = bounds.top; v < bounds.bottom; ++v)
-          for (int h = bounds.left; h < bounds.right; ++h) map->set(h, v, static_cast<uint32_t>(rng()));
-        return map;
-      };
-      auto source = packed(), dest = packed();
-      lumetra::ref::Image srcModel = lumetra::ref::ModelOf(*source), dstModel = lumetra::ref::ModelOf(*dest);
-      QDMP_Copy_Rect(source->handle(), dest->handle(), &bounds, &bounds);
-      lumetra::ref::CopyRectAny(srcModel, dstModel, bounds, bounds);
-      auto difference = lumetra::ref::FirstDifference(*dest, dstModel);
-      EXPECT_FALSE(difference) << "between two maps: " << *difference;
+  lumetra::test::RunCases(3, [](lumetra::test::Case& c) {
+    const int depth = 8 << c.number();
+    c.log << "maps of 31 x 12 pixels at " << depth << " bits\n";
+    const Rect bounds = MakeRect(-3, 5, 9, 36);
+    auto packed = [&] {
+      auto map = std::make_unique<GuardedPixMap>(depth, bounds, 31 * depth / 8);
+      for (int v = bounds.top; v < bounds.bottom; ++v)
+        for (int h = bounds.left; h < bounds.right; ++h) map->set(h, v, c.rng());
+      return map;
+    };
+    auto source = packed(), dest = packed();
+    lumetra::ref::Image srcModel = lumetra::ref::ModelOf(*source), dstModel = lumetra::ref::ModelOf(*dest);
+    QDMP_Copy_Rect(source->handle(), dest->handle(), &bounds, &bounds);
+    lumetra::ref::CopyRectAny(srcModel, dstModel, bounds, bounds);
+    c.compare(*dest, dstModel, "between two maps");
 
-      const Rect upper = MakeRect(-3, 5, 8, 36), lower = MakeRect(-2, 5, 9, 36);
-      QDMP_Copy_Rect(source->handle(), source->handle(), &upper, &lower);
-      lumetra::ref::CopyRectAny(srcModel, srcModel, upper, lower);
-      difference = lumetra::ref::FirstDifference(*source, srcModel);
-      EXPECT_FALSE(difference) << "one row down within one map: " << *difference;
-    }
-  }
+    const Rect upper = MakeRect(-3, 5, 8, 36), lower = MakeRect(-2, 5, 9, 36);
+    QDMP_Copy_Rect(source->handle(), source->handle(), &upper, &lower);
+    lumetra::ref::CopyRectAny(srcModel, srcModel, upper, lower);
+    c.compare(*source, srcModel, "one row down within one map");
+  });
 }
 
 }  // namespace

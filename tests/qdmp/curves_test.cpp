@@ -5,16 +5,17 @@
 // the spy below on its way to the real line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <iostream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "cases.h"
 #include "curves_p.h"
 #include "guarded.h"
-#include "model_cases.h"
 #include "qdmp.h"
 #include "reference.h"
 
@@ -176,28 +177,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, DistanceSquared,
                                          DistanceCase{"JustOverTen", P(10, 1), P(0, 0), 101}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Random curves against the model: the same segments in the same order, and the same pixels.
+// Random curves against the model, on every path of the line they are drawn with: the same
+// segments in the same order, and the same pixels.
 TEST(CurveModel, RandomCasesMatch) {
-  using lumetra::test::Uniform;
-  for (int n : lumetra::test::CasesToRun(400)) {
-    std::mt19937 rng(static_cast<unsigned>(n));
-    const int depth = 8 << Uniform(rng, 0, 2);
-    const int width = Uniform(rng, 1, 64), height = Uniform(rng, 1, 64);
-    const int top = Uniform(rng, -50, 50), left = Uniform(rng, -50, 50);
+  lumetra::test::RunCases(400, [](lumetra::test::Case& c) {
+    lumetra::test::CaseRng& rng = c.rng;
+    const int depth = 8 << rng.range(0, 2);
+    const int width = rng.range(1, 64), height = rng.range(1, 64);
+    const int top = rng.range(-50, 50), left = rng.range(-50, 50);
     auto map = lumetra::test::RandomMap(rng, depth, top, left, width, height);
     lumetra::ref::Image expected = lumetra::ref::ModelOf(*map);
     // Points around the map, or anywhere in the coordinate range.
-    const bool far = Uniform(rng, 0, 4) == 0;
+    const bool far = rng.range(0, 4) == 0;
     auto point = [&] {
-      return far ? P(Uniform(rng, -32768, 32767), Uniform(rng, -32768, 32767))
-                 : P(left + Uniform(rng, -80, width + 80), top + Uniform(rng, -80, height + 80));
+      return far ? P(rng.range(-32768, 32767), rng.range(-32768, 32767))
+                 : P(left + rng.range(-80, width + 80), top + rng.range(-80, height + 80));
     };
     const Point p0 = point(), p1 = point(), p2 = point();
     const RGBColor colour = {static_cast<UInt16>(rng()), static_cast<UInt16>(rng()), static_cast<UInt16>(rng())};
-    const std::string what = "case " + std::to_string(n) + ": depth " + std::to_string(depth) + ", (" +
-                             std::to_string(p0.h) + ", " + std::to_string(p0.v) + ") (" + std::to_string(p1.h) + ", " +
-                             std::to_string(p1.v) + ") (" + std::to_string(p2.h) + ", " + std::to_string(p2.v) + ")";
-    if (lumetra::test::Verbose()) std::cout << what << "\n";
+    c.log << "depth " << depth << ", bounds (" << top << ", " << left << ", " << top + height << ", " << left + width
+          << "), points (" << p0.h << ", " << p0.v << ") (" << p1.h << ", " << p1.v << ") (" << p2.h << ", " << p2.v
+          << ")\n";
     gSegments.clear();
     QDMP_Draw_Curve(map->handle(), p0, p1, p2, &colour);
     lumetra::ref::Curve(expected, p0, p1, p2, colour);
@@ -205,10 +205,21 @@ TEST(CurveModel, RandomCasesMatch) {
     for (const auto& s : lumetra::ref::CurveSegments(p0, p1, p2))
       modelSegments.emplace_back(static_cast<int>(s.h0), static_cast<int>(s.v0), static_cast<int>(s.h1),
                                  static_cast<int>(s.v1));
-    ASSERT_EQ(gSegments, modelSegments) << what;
-    const auto difference = lumetra::ref::FirstDifference(*map, expected);
-    ASSERT_FALSE(difference) << what << "\n" << *difference;
-  }
+    if (gSegments != modelSegments) {
+      std::ostringstream problem;
+      problem << "the library drew " << gSegments.size() << " segments, the model " << modelSegments.size();
+      for (size_t i = 0; i < std::min(gSegments.size(), modelSegments.size()); ++i)
+        if (gSegments[i] != modelSegments[i]) {
+          const auto [h0, v0, h1, v1] = gSegments[i];
+          const auto [mh0, mv0, mh1, mv1] = modelSegments[i];
+          problem << "; segment " << i << " is (" << h0 << ", " << v0 << ")-(" << h1 << ", " << v1 << "), the model's ("
+                  << mh0 << ", " << mv0 << ")-(" << mh1 << ", " << mv1 << ")";
+          break;
+        }
+      c.fail(problem.str());
+    }
+    c.compare(*map, expected);
+  });
 }
 
 }  // namespace

@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <iostream>
-#include <random>
 #include <ostream>
 #include <string>
 
+#include "cases.h"
 #include "guarded.h"
-#include "model_cases.h"
 #include "qdmp.h"
 #include "reference.h"
 
@@ -154,29 +152,21 @@ TEST(DownMip, NullHandlesOrMastersDoNothing) {
 // origin against the model, each on every path of the library; now and then a map that is
 // not 32 bits.
 TEST(DownMipModel, RandomCasesMatch) {
-  using lumetra::test::Uniform;
-  for (int n : lumetra::test::CasesToRun(400))
-    for (const auto& path : lumetra::test::LibraryPaths()) {
-      const lumetra::test::OnPath on(path);
-      std::mt19937 rng(static_cast<unsigned>(n));
-      const int srcDepth = Uniform(rng, 0, 9) == 0 ? 16 : 32, dstDepth = Uniform(rng, 0, 9) == 0 ? 8 : 32;
-      const int sw = Uniform(rng, 0, 41), sh = Uniform(rng, 0, 41), dw = Uniform(rng, 0, 25), dh = Uniform(rng, 0, 25);
-      auto source = lumetra::test::RandomMap(rng, srcDepth, Uniform(rng, -30, 30), Uniform(rng, -30, 30), sw, sh);
-      auto dest = lumetra::test::RandomMap(rng, dstDepth, Uniform(rng, -30, 30), Uniform(rng, -30, 30), dw, dh);
-      const std::string what = "case " + std::to_string(n) + ": source " + std::to_string(sw) + " x " +
-                               std::to_string(sh) + " at " + std::to_string(srcDepth) + " bits, destination " +
-                               std::to_string(dw) + " x " + std::to_string(dh) + " at " + std::to_string(dstDepth) +
-                               " bits, " + path.name;
-      if (lumetra::test::Verbose()) std::cout << what << "\n";
-      const lumetra::ref::Image srcModel = lumetra::ref::ModelOf(*source);
-      lumetra::ref::Image dstModel = lumetra::ref::ModelOf(*dest);
-      QDMP_DownMip32A(source->handle(), dest->handle());
-      lumetra::ref::DownMip(srcModel, dstModel);
-      auto difference = lumetra::ref::FirstDifference(*dest, dstModel);
-      ASSERT_FALSE(difference) << what << "\n" << *difference;
-      difference = lumetra::ref::FirstDifference(*source, srcModel);
-      ASSERT_FALSE(difference) << what << "\nsource changed: " << *difference;
-    }
+  lumetra::test::RunCases(400, [](lumetra::test::Case& c) {
+    lumetra::test::CaseRng& rng = c.rng;
+    const int srcDepth = rng.range(0, 9) == 0 ? 16 : 32, dstDepth = rng.range(0, 9) == 0 ? 8 : 32;
+    const int sw = rng.range(0, 41), sh = rng.range(0, 41), dw = rng.range(0, 25), dh = rng.range(0, 25);
+    auto source = lumetra::test::RandomMap(rng, srcDepth, rng.range(-30, 30), rng.range(-30, 30), sw, sh);
+    auto dest = lumetra::test::RandomMap(rng, dstDepth, rng.range(-30, 30), rng.range(-30, 30), dw, dh);
+    c.log << "source " << sw << " x " << sh << " at " << srcDepth << " bits, destination " << dw << " x " << dh
+          << " at " << dstDepth << " bits\n";
+    const lumetra::ref::Image srcModel = lumetra::ref::ModelOf(*source);
+    lumetra::ref::Image dstModel = lumetra::ref::ModelOf(*dest);
+    QDMP_DownMip32A(source->handle(), dest->handle());
+    lumetra::ref::DownMip(srcModel, dstModel);
+    c.compare(*dest, dstModel, "destination");
+    c.compare(*source, srcModel, "source changed");
+  });
 }
 
 }  // namespace

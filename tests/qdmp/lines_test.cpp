@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "cases.h"
 #include "qdmp_p.h"
 #include "reference.h"
 
@@ -13,6 +14,8 @@ namespace {
 using lumetra::ref::Image;
 using lumetra::ref::ModelOf;
 using lumetra::test::GuardedPixMap;
+using lumetra::test::LibraryPath;
+using lumetra::test::OnEveryPath;
 using Points = std::set<std::pair<int, int>>;  // (h, v)
 
 constexpr Rect kAroundOrigin = {-10, -10, 10, 10};
@@ -57,17 +60,6 @@ void Fill(const GuardedPixMap& map, Point topLeft, Point bottomRight, UInt32 val
   }
 }
 
-// Runs body under both the clipped and the plain paths, restoring the flag.
-template <typename Body>
-void OnBothPaths(Body body) {
-  const bool saved = gPlainPaths;
-  for (bool plain : {false, true}) {
-    gPlainPaths = plain;
-    body(plain ? " (plain path)" : "");
-  }
-  gPlainPaths = saved;
-}
-
 TEST(Lines, DocumentedWalks) {
   struct Row {
     const char* name;
@@ -88,11 +80,10 @@ TEST(Lines, DocumentedWalks) {
   };
   for (int depth : {8, 16, 32}) {
     for (const Row& row : rows) {
-      OnBothPaths([&](const char* path) {
+      OnEveryPath([&](const LibraryPath&) {
         GuardedPixMap map(depth, kAroundOrigin, depth / 8 * 20 + 3);
         Line(map, row.h0, row.v0, row.h1, row.v1, 0x7F);
-        EXPECT_EQ(Stored(map), row.stored)
-            << row.name << " at " << depth << " bits" << path << ": " << Show(Stored(map));
+        EXPECT_EQ(Stored(map), row.stored) << row.name << " at " << depth << " bits: " << Show(Stored(map));
         EXPECT_TRUE(map.paddingUntouched()) << row.name;
       });
     }
@@ -141,13 +132,13 @@ TEST(Lines, ClippedLinesStoreTheInsidePixelsOfTheUnboundedWalk) {
       {"never inside", {0, 0, 10, 10}, -32768, 32767, 32767, 32767},
   };
   for (const Row& row : rows) {
-    OnBothPaths([&](const char* path) {
+    OnEveryPath([&](const LibraryPath&) {
       GuardedPixMap map(32, row.bounds, 4 * (row.bounds.right - row.bounds.left) + 8);
       Image model = ModelOf(map);
       Line(map, row.h0, row.v0, row.h1, row.v1, 0xFFFFFFFFu);
       lumetra::ref::Line(model, 32, row.h0, row.v0, row.h1, row.v1, 0xFFFFFFFFu);
       const auto diff = FirstDifference(map, model);
-      EXPECT_FALSE(diff) << row.name << path << ": " << *diff;
+      EXPECT_FALSE(diff) << row.name << ": " << *diff;
     });
   }
 }
@@ -156,9 +147,11 @@ TEST(Lines, LongLineDrawsAsOnAnUnboundedMap) {
   // From column -32768 to 32767 on rows 0 to 1: the driving delta is 65535. Walked in 16 bits it
   // would wrap to -1 and plot only the two far ends. The unbounded walk starts its error at
   // 32767 and steps down a row when the error passes 65535, after 32769 steps: at column 1.
-  GuardedPixMap map(8, Rect{0, -3, 2, 3});
-  QDMP_Draw_Line8(map.handle(), -32768, 0, 32767, 1, 1);
-  EXPECT_EQ(Stored(map), (Points{{-3, 0}, {-2, 0}, {-1, 0}, {0, 0}, {1, 1}, {2, 1}})) << Show(Stored(map));
+  OnEveryPath([&](const LibraryPath&) {
+    GuardedPixMap map(8, Rect{0, -3, 2, 3});
+    QDMP_Draw_Line8(map.handle(), -32768, 0, 32767, 1, 1);
+    EXPECT_EQ(Stored(map), (Points{{-3, 0}, {-2, 0}, {-1, 0}, {0, 0}, {1, 1}, {2, 1}})) << Show(Stored(map));
+  });
 }
 
 TEST(Scans, EndsRowsAndCuts) {
@@ -185,11 +178,10 @@ TEST(Scans, EndsRowsAndCuts) {
       for (int h = -10; h < 10; ++h) row.stored.insert({h, 1});
   for (int depth : {8, 16, 32}) {
     for (const Row& row : rows) {
-      OnBothPaths([&](const char* path) {
+      OnEveryPath([&](const LibraryPath&) {
         GuardedPixMap map(depth, kAroundOrigin, depth / 8 * 20 + 5);
         Scan(map, row.v, row.h1, row.h2, 0xA5A5A5A5u);
-        EXPECT_EQ(Stored(map), row.stored)
-            << row.name << " at " << depth << " bits" << path << ": " << Show(Stored(map));
+        EXPECT_EQ(Stored(map), row.stored) << row.name << " at " << depth << " bits: " << Show(Stored(map));
         EXPECT_TRUE(map.paddingUntouched()) << row.name;
       });
     }
@@ -222,10 +214,10 @@ TEST(FilledRects, Corners) {
         for (int h = -10; h < 10; ++h)
           if (v >= row.top && v < row.bottom && h >= std::min(row.left, row.right) && h < std::max(row.left, row.right))
             expected.insert({h, v});
-      OnBothPaths([&](const char* path) {
+      OnEveryPath([&](const LibraryPath&) {
         GuardedPixMap map(depth, kAroundOrigin, depth / 8 * 20 + 7);
         Fill(map, Point{row.top, row.left}, Point{row.bottom, row.right}, 0xC3C3C3C3u);
-        EXPECT_EQ(Stored(map), expected) << row.name << " at " << depth << " bits" << path << ": " << Show(Stored(map));
+        EXPECT_EQ(Stored(map), expected) << row.name << " at " << depth << " bits: " << Show(Stored(map));
         EXPECT_TRUE(map.paddingUntouched()) << row.name;
       });
     }

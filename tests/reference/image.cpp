@@ -55,13 +55,13 @@ std::string Neighbourhood(const test::GuardedPixMap& real, const Image& model, i
     right << std::hex;
     for (int x = h - 3; x <= h + 3; ++x) {
       if (!model.inside(x, y)) {
-        left << "      . ";
-        right << "      . ";
+        left << "       . ";
+        right << "       . ";
         continue;
       }
-      left.width(7);
+      left.width(8);
       left << real.get(x, y) << (x == h && y == v ? '*' : ' ');
-      right.width(7);
+      right.width(8);
       right << model.at(x, y) << (x == h && y == v ? '*' : ' ');
     }
     out << "  library " << left.str() << "  | model " << right.str() << "\n";
