@@ -49,7 +49,10 @@ int main(int argc, char** argv) {
                  "A visualizer bundle, or a folder of bundles, to use instead of the default ones (repeatable)")
       ->type_name("PATH");
   app.footer(
-      "Bundles are looked for next to the lumetra program and in the build's own folder, unless --plugin is given.");
+      "Without --plugin, bundles are looked for in this order: the folders of $LUMETRA_PLUGIN_PATH (separated by "
+      "colons), $XDG_DATA_HOME/lumetra/plugins (~/.local/share/lumetra/plugins), lumetra/plugins in each folder of "
+      "$XDG_DATA_DIRS (/usr/local/share:/usr/share), the installation's own plug-ins folder, and the build folder "
+      "when run from a build tree. `lumetra plugins` lists them.");
 
   RenderJob job;
   bool quiet = false;

@@ -40,17 +40,33 @@ int runPlugins(const std::vector<fs::path>& places) {
     std::error_code ec;
     if (!fs::exists(p, ec)) throw HostError("--plugin " + p.string() + ": no such bundle or folder; check the path");
   }
-  const auto where = places.empty() ? defaultPluginFolders() : places;
-  std::printf("Looking in:\n");
-  for (const auto& p : where) std::printf("  %s\n", p.c_str());
+  std::vector<PluginFolder> searched;
+  if (places.empty()) searched = pluginSearchPath();
+  for (const auto& p : places) {
+    std::error_code ec;
+    searched.push_back({fs::weakly_canonical(fs::absolute(p, ec), ec), "--plugin", true});
+  }
+  std::vector<fs::path> where;
+  std::printf("Looking in, in this order:\n");
+  for (const auto& f : searched) {
+    std::printf("  %s  (%s%s)\n", f.path.c_str(), f.origin.c_str(), f.present ? "" : "; not there");
+    if (f.present) where.push_back(f.path);
+  }
   const auto bundles = findBundles(where);
   if (bundles.empty()) {
-    std::printf("No bundles found. Build the project (tools/demo) or pass --plugin PATH.\n");
+    std::printf("No bundles found. Put one in a folder above, build the project (tools/demo) or pass --plugin PATH.\n");
     return 1;
   }
+  // The folder of the search a bundle came from: a bundle named itself, or the folder holding it.
+  auto foundIn = [&](const fs::path& bundle) -> const PluginFolder* {
+    for (const auto& f : searched)
+      if (f.present && (f.path == bundle || f.path == bundle.parent_path())) return &f;
+    return nullptr;
+  };
   int usable = 0;
   for (const auto& path : bundles) {
     std::printf("\n%s\n  folder: %s\n", path.filename().c_str(), path.c_str());
+    if (const auto* f = foundIn(path)) std::printf("  found in: %s (%s)\n", f->path.c_str(), f->origin.c_str());
     auto loaded = LoadedBundle::load(path);
     if (!loaded) {
       std::printf("  not usable: %s\n", loaded.error().message.c_str());

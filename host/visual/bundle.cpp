@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -55,20 +56,70 @@ Expected<BundleInfo> registerBundle(const fs::path& bundle) {
   return info;
 }
 
+std::vector<PluginFolder> pluginSearchPath(const PluginSearch& search) {
+  std::vector<PluginFolder> folders;
+  auto add = [&](const fs::path& p, const char* origin) {
+    std::error_code ec;
+    // "a/b/" is "a/b", whether it exists or not.
+    auto path = canonicalOrSelf(fs::absolute(p, ec).lexically_normal());
+    if (!path.has_filename() && path != path.root_path()) path = path.parent_path();
+    PluginFolder folder{path, origin, fs::is_directory(p, ec)};
+    for (const auto& f : folders)
+      if (f.path == folder.path) return;
+    folders.push_back(std::move(folder));
+  };
+  auto variable = [&](const char* name) -> std::string {
+    const char* value = search.environment ? search.environment(name) : nullptr;
+    return value ? value : "";
+  };
+  auto entries = [](const std::string& list) {
+    std::vector<fs::path> out;
+    for (std::size_t begin = 0; begin <= list.size();) {
+      const auto end = std::min(list.find(':', begin), list.size());
+      if (end > begin) out.emplace_back(list.substr(begin, end - begin));
+      begin = end + 1;
+    }
+    return out;
+  };
+
+  for (const auto& p : entries(variable("LUMETRA_PLUGIN_PATH"))) add(p, "LUMETRA_PLUGIN_PATH");
+  fs::path dataHome = variable("XDG_DATA_HOME");
+  if (!dataHome.is_absolute() && fs::path(variable("HOME")).is_absolute())
+    dataHome = fs::path(variable("HOME")) / ".local" / "share";
+  if (dataHome.is_absolute()) add(dataHome / "lumetra" / "plugins", "XDG_DATA_HOME");
+  auto dataDirs = entries(variable("XDG_DATA_DIRS"));
+  if (dataDirs.empty()) dataDirs = {"/usr/local/share", "/usr/share"};
+  for (const auto& p : dataDirs)
+    if (p.is_absolute()) add(p / "lumetra" / "plugins", "XDG_DATA_DIRS");
+
+  if (search.program.empty()) return folders;
+  // A program inside its build tree is not installed: it has the build's folder instead.
+  const auto programFolder = canonicalOrSelf(search.program).parent_path();
+  const auto inBuild =
+      search.buildFolder.empty() ? fs::path() : programFolder.lexically_relative(canonicalOrSelf(search.buildFolder));
+  if (!inBuild.empty() && *inBuild.begin() != "..") add(search.buildFolder, "this build");
+  else if (!search.installedPlugins.empty()) add(programFolder / search.installedPlugins, "this installation");
+  return folders;
+}
+
+std::vector<PluginFolder> pluginSearchPath() {
+  PluginSearch search;
+  search.environment = [](const char* name) -> const char* { return std::getenv(name); };
+  std::error_code ec;
+  search.program = fs::read_symlink("/proc/self/exe", ec);
+#ifdef LUMETRA_INSTALLED_PLUGINS
+  search.installedPlugins = LUMETRA_INSTALLED_PLUGINS;
+#endif
+#ifdef LUMETRA_PLUGIN_FOLDER
+  search.buildFolder = LUMETRA_PLUGIN_FOLDER;
+#endif
+  return pluginSearchPath(search);
+}
+
 std::vector<fs::path> defaultPluginFolders() {
   std::vector<fs::path> folders;
-  auto add = [&](const fs::path& p) {
-    std::error_code ec;
-    if (p.empty() || !fs::is_directory(p, ec)) return;
-    auto c = canonicalOrSelf(p);
-    if (std::find(folders.begin(), folders.end(), c) == folders.end()) folders.push_back(c);
-  };
-  std::error_code ec;
-  auto self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) add(self.parent_path());
-#ifdef LUMETRA_PLUGIN_FOLDER
-  add(LUMETRA_PLUGIN_FOLDER);
-#endif
+  for (const auto& f : pluginSearchPath())
+    if (f.present) folders.push_back(f.path);
   return folders;
 }
 

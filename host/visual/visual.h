@@ -50,9 +50,38 @@ struct BundleInfo {
 // line naming the bundle when Info is missing or breaks its format.
 Expected<BundleInfo> registerBundle(const std::filesystem::path& bundle);
 
-// The plug-ins folders looked in when no --plugin is given, in order: the folder the
-// lumetra executable is in, then the build's own folder (where the build lays out its
-// bundle). Folders that do not exist are left out, duplicates too.
+// One folder of the search for bundles, and why it is searched: origin is the variable it
+// comes from ("LUMETRA_PLUGIN_PATH", "XDG_DATA_HOME", "XDG_DATA_DIRS"), "this installation"
+// or "this build". present says whether it is there as a folder.
+struct PluginFolder {
+  std::filesystem::path path;  // absolute, links resolved as far as it exists
+  std::string origin;
+  bool present = false;
+  bool operator==(const PluginFolder&) const = default;
+};
+
+// What the search is made from, so that a test can give its own. environment answers null
+// for an unset variable; program is the running program (empty if unknown); installedPlugins
+// is <libdir>/lumetra/plugins as seen from the installed program's folder; buildFolder is the
+// build that made the program (empty for none).
+struct PluginSearch {
+  std::function<const char*(const char*)> environment;
+  std::filesystem::path program;
+  std::filesystem::path installedPlugins;
+  std::filesystem::path buildFolder;
+};
+
+// The folders looked in when no --plugin is given, in order: each entry of
+// LUMETRA_PLUGIN_PATH (colon-separated; empty entries skipped); $XDG_DATA_HOME/lumetra/plugins
+// (default $HOME/.local/share); each entry of $XDG_DATA_DIRS (default
+// /usr/local/share:/usr/share) + /lumetra/plugins; the installation's own plug-ins folder,
+// found from the program's folder, or, run from the build tree, the build folder instead. An
+// empty variable counts as unset; relative XDG entries are ignored, as the XDG rules ask. Each
+// folder appears once, at its first place, whether it exists or not.
+std::vector<PluginFolder> pluginSearchPath(const PluginSearch& search);
+// The same for this process: its environment, /proc/self/exe and the build that made it.
+std::vector<PluginFolder> pluginSearchPath();
+// The present folders of pluginSearchPath(), in order.
 std::vector<std::filesystem::path> defaultPluginFolders();
 
 // The bundles in these places, in order: a path that is itself a bundle (a folder with

@@ -239,6 +239,10 @@ TEST(Cli, PluginsListsWhatWasRegistered) {
   const auto r = lumetra("plugins");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("Lumetra Visualizer.bundle"), std::string::npos) << r.output;
+  // Run from the build tree, the bundle comes from the build folder, the last place searched.
+  const auto buildFolder = fs::weakly_canonical(fs::path(LUMETRA_BUNDLE_DIR).parent_path()).string();
+  EXPECT_NE(r.output.find("found in: " + buildFolder + " (this build)"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("  " + buildFolder + "  (this build)\n"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("visualizer \"LumetraPlugIn\" version 1.0.0 (final), creator 'hook'"), std::string::npos)
       << r.output;
   EXPECT_NE(r.output.find("options 0x28, waveform channels 2, spectrum channels 2, window 64x64 to 32767x32767"),

@@ -19,6 +19,7 @@ namespace {
 struct Symbol {
   char type;
   std::string name;
+  std::string version;  // the version node after "@" or "@@", empty for none
 };
 
 // `nm -D --defined-only` of the shared object (the toolchain's nm, found by CMake): one "address type name" line per
@@ -34,21 +35,24 @@ std::vector<Symbol> definedDynamicSymbols(const std::string& path) {
     std::string address, type, name;
     if (!(in >> address >> type >> name) || type.size() != 1)
       throw std::runtime_error("unexpected nm line: " + std::string(line));
-    // Versioned names carry "@VERSION"; the bundle's version script gives them none, but a
-    // version would not make the name another one.
-    name = name.substr(0, name.find('@'));
-    symbols.push_back({type[0], name});
+    // Versioned names carry "@VERSION" or "@@VERSION"; the bundle's version script gives them
+    // none, but a version would not make the name another one.
+    const auto at = name.find('@');
+    std::string version = at == std::string::npos ? "" : name.substr(name.find_first_not_of('@', at));
+    symbols.push_back({type[0], name.substr(0, at), version});
   }
   const int status = pclose(pipe.release());
   if (status != 0) throw std::runtime_error(command + " failed with status " + std::to_string(status));
   return symbols;
 }
 
-std::set<std::string> listedExports() {
+// The names listed in exports/*.txt, or in exports/<only>.txt when only is given.
+std::set<std::string> listedExports(const std::string& only = {}) {
   std::set<std::string> names;
   const std::filesystem::path folder = std::filesystem::path(LUMETRA_SOURCE_DIR) / "tests" / "plugin" / "exports";
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (entry.path().extension() != ".txt") continue;
+    if (!only.empty() && entry.path().stem() != only) continue;
     std::ifstream in(entry.path());
     std::string line;
     while (std::getline(in, line)) {
@@ -117,6 +121,26 @@ TEST(Exports, TheAbiNamesAreExportedAsDocumented) {
     EXPECT_TRUE(exported.contains(name)) << name << " is part of the ABI and must be exported";
   for (const char* name : {"PlayerHandleEvent", "PluginMain", "PlayerRegisterVisual"})
     EXPECT_FALSE(exported.contains(name)) << name << " is not an ABI name";
+}
+
+// libLumetraQdmp.so.1 is the drawing library's code for other programs: it exports exactly the
+// QDMP_ names the bundle exports, each under the library's one version node, and nothing else
+// (the platform's calls stay in libLumetraPlatform.so, C++ helpers stay hidden).
+TEST(Exports, TheSharedLibraryHoldsExactlyTheDrawingFunctions) {
+  const std::set<std::string> listed = listedExports("qdmp");
+  ASSERT_FALSE(listed.empty());
+  std::set<std::string> exported;
+  for (const Symbol& s : definedDynamicSymbols(LUMETRA_QDMP_LIBRARY)) {
+    if (s.type == 'A') {  // the version node itself
+      EXPECT_EQ(s.name, "LUMETRA_QDMP_1");
+      continue;
+    }
+    EXPECT_TRUE(s.type == 'T' || s.type == 'W' || s.type == 'i')
+        << s.name << " is exported as '" << s.type << "', not as a function";
+    EXPECT_EQ(s.version, "LUMETRA_QDMP_1") << s.name;
+    exported.insert(s.name);
+  }
+  EXPECT_EQ(exported, listed);
 }
 
 }  // namespace

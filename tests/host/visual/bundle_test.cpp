@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace lumetra;
 namespace fs = std::filesystem;
 
@@ -137,4 +139,112 @@ TEST(Bundles, TheBuildsOwnIsADefault) {
   EXPECT_NE(std::find(folders.begin(), folders.end(), own), folders.end());
 }
 
+// The search order, from a made-up environment over a scratch tree that holds
+//   home/.local/share/lumetra/plugins, data-home/lumetra/plugins, share1/lumetra/plugins,
+//   share2 (without lumetra/plugins), extra1, extra2, link (to extra1),
+//   prefix/bin (the installed program's folder), prefix/lib/lumetra/plugins,
+//   and build (a build tree).
+TEST(PluginSearch, OrderFromTheEnvironment) {
+  constexpr int kMachine = -1;  // a folder of this machine: there or not, as it happens
+  struct Expect {
+    std::string path;  // "{d}" is the scratch folder
+    std::string origin;
+    int present;  // 1, 0 or kMachine
+  };
+  struct Row {
+    const char* name;
+    std::map<std::string, std::string> environment;  // a name left out is unset
+    std::string program;
+    std::vector<Expect> expect;
+  };
+  const Expect home{"{d}/home/.local/share/lumetra/plugins", "XDG_DATA_HOME", 1};
+  const Expect dataHome{"{d}/data-home/lumetra/plugins", "XDG_DATA_HOME", 1};
+  const Expect usrLocal{"/usr/local/share/lumetra/plugins", "XDG_DATA_DIRS", kMachine};
+  const Expect usr{"/usr/share/lumetra/plugins", "XDG_DATA_DIRS", kMachine};
+  const Expect share1{"{d}/share1/lumetra/plugins", "XDG_DATA_DIRS", 1};
+  const Expect share2{"{d}/share2/lumetra/plugins", "XDG_DATA_DIRS", 0};
+  const Expect extra1{"{d}/extra1", "LUMETRA_PLUGIN_PATH", 1};
+  const Expect extra2{"{d}/extra2", "LUMETRA_PLUGIN_PATH", 1};
+  const Expect installed{"{d}/prefix/lib/lumetra/plugins", "this installation", 1};
+  const std::string installedProgram = "{d}/prefix/bin/lumetra";
+  const Row rows[] = {
+      {"defaults", {{"HOME", "{d}/home"}}, installedProgram, {home, usrLocal, usr, installed}},
+      {"empty counts as unset",
+       {{"HOME", "{d}/home"}, {"LUMETRA_PLUGIN_PATH", ""}, {"XDG_DATA_HOME", ""}, {"XDG_DATA_DIRS", ""}},
+       installedProgram,
+       {home, usrLocal, usr, installed}},
+      {"every variable set",
+       {{"HOME", "{d}/home"},
+        {"LUMETRA_PLUGIN_PATH", "{d}/extra1:{d}/extra2"},
+        {"XDG_DATA_HOME", "{d}/data-home"},
+        {"XDG_DATA_DIRS", "{d}/share1:{d}/share2"}},
+       installedProgram,
+       {extra1, extra2, dataHome, share1, share2, installed}},
+      {"empty entries skipped, relative XDG entries ignored",
+       {{"HOME", "{d}/home"},
+        {"LUMETRA_PLUGIN_PATH", ":{d}/extra1::"},
+        {"XDG_DATA_HOME", "data-home"},
+        {"XDG_DATA_DIRS", "share1:{d}/share2:"}},
+       installedProgram,
+       {extra1, home, share2, installed}},
+      {"each folder once, at its first place",
+       {{"LUMETRA_PLUGIN_PATH", "{d}/extra1:{d}/link:{d}/extra1/:{d}/gone/:{d}/share1/lumetra/plugins:{d}/gone"},
+        {"XDG_DATA_HOME", "{d}/data-home"},
+        {"XDG_DATA_DIRS", "{d}/share1:{d}/share2:{d}/share2/:{d}/share1"}},
+       installedProgram,
+       {extra1,
+        {"{d}/gone", "LUMETRA_PLUGIN_PATH", 0},
+        {"{d}/share1/lumetra/plugins", "LUMETRA_PLUGIN_PATH", 1},
+        dataHome,
+        share2,
+        installed}},
+      {"no home", {}, installedProgram, {usrLocal, usr, installed}},
+      {"run from the build tree",
+       {{"HOME", "{d}/home"}},
+       "{d}/build/lumetra",
+       {home, usrLocal, usr, {"{d}/build", "this build", 1}}},
+      {"program unknown", {{"HOME", "{d}/home"}}, "", {home, usrLocal, usr}},
+  };
+
+  hosttest::ScratchDir dir;
+  const fs::path d = fs::canonical(dir.path());
+  for (const char* folder : {"home/.local/share/lumetra/plugins", "data-home/lumetra/plugins", "share1/lumetra/plugins",
+                             "share2", "extra1", "extra2", "prefix/bin", "prefix/lib/lumetra/plugins", "build"})
+    fs::create_directories(d / folder);
+  fs::create_directory_symlink(d / "extra1", d / "link");
+  auto expand = [&](std::string text) {
+    for (auto at = text.find("{d}"); at != std::string::npos; at = text.find("{d}")) text.replace(at, 3, d.string());
+    return text;
+  };
+
+  for (const auto& row : rows) {
+    std::map<std::string, std::string> environment;
+    for (const auto& [name, value] : row.environment) environment[name] = expand(value);
+    PluginSearch search;
+    search.environment = [&](const char* name) -> const char* {
+      const auto it = environment.find(name);
+      return it == environment.end() ? nullptr : it->second.c_str();
+    };
+    search.program = row.program.empty() ? fs::path() : fs::path(expand(row.program));
+    search.installedPlugins = "../lib/lumetra/plugins";
+    search.buildFolder = d / "build";
+
+    const auto found = pluginSearchPath(search);
+    std::vector<PluginFolder> expected;
+    for (std::size_t i = 0; i < row.expect.size(); ++i) {
+      const auto& e = row.expect[i];
+      const bool present = e.present == kMachine ? i < found.size() && found[i].present : e.present == 1;
+      expected.push_back({expand(e.path), e.origin, present});
+    }
+    EXPECT_EQ(found, expected) << row.name;
+  }
+}
+
 }  // namespace
+
+// How a folder of the search shows in a failure, found by gtest beside the type.
+namespace lumetra {
+void PrintTo(const PluginFolder& f, std::ostream* os) {
+  *os << f.path << " (" << f.origin << (f.present ? "" : ", not there") << ")";
+}
+}  // namespace lumetra
