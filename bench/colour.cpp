@@ -5,7 +5,8 @@
 //   lumetra_colour stats W H REFERENCE NAME=DECODED...
 //       For each decoded stream, measured against the reference frames: the lit pixels (not
 //       black in the reference) and their mean and 5th-percentile green, mean red and blue;
-//       the unlit pixels and the brightest red or blue and brightest green among them.
+//       the unlit pixels, the brightest red or blue and brightest green among them, and how
+//       many of them are brighter than the goal allows (red or blue 24, green 80).
 //   lumetra_colour yuv W H REFERENCE
 //       The reference frames through toYuv420, as yuv420p on standard output.
 //   lumetra_colour speed W H REFERENCE [REPETITIONS]
@@ -120,18 +121,17 @@ int stats(int width, int height, const std::string& reference, int count, char**
   for (Stats& s : all)
     if (readFrame(s.file.get(), got)) std::fprintf(stderr, "lumetra_colour: %s has more frames\n", s.name.c_str());
   const double unlit = static_cast<double>(static_cast<std::uint64_t>(frames) * width * height - lit);
-  std::printf("%dx%d, %d frames, %.2f%% of the pixels lit\n", width, height, frames,
-              100.0 * static_cast<double>(lit) / (static_cast<double>(lit) + unlit));
+  std::printf("%dx%d, %d frames: %llu pixels lit, %.0f unlit (the last two columns count unlit pixels past the goal)\n",
+              width, height, frames, static_cast<unsigned long long>(lit), unlit);
   std::printf("  %-34s %28s   %s\n", "", "lit pixels", "unlit pixels");
-  std::printf("  %-34s %7s %6s %7s %7s   %7s %6s %9s %9s\n", "output", "G mean", "G p5", "R mean", "B mean", "max R|B",
+  std::printf("  %-34s %7s %6s %7s %7s   %7s %6s %8s %8s\n", "output", "G mean", "G p5", "R mean", "B mean", "max R|B",
               "max G", "R|B > 24", "G > 80");
   for (const Stats& s : all) {
     const double n = static_cast<double>(std::max<std::uint64_t>(s.lit, 1));
-    std::printf("  %-34s %7.1f %6d %7.1f %7.1f   %7d %6d %8.4f%% %8.4f%%\n", s.name.c_str(),
+    std::printf("  %-34s %7.1f %6d %7.1f %7.1f   %7d %6d %8llu %8llu\n", s.name.c_str(),
                 static_cast<double>(s.green) / n, s.greenPercentile(0.05), static_cast<double>(s.red) / n,
                 static_cast<double>(s.blue) / n, s.unlitRedBlue, s.unlitGreen,
-                100.0 * static_cast<double>(s.unlitRedBlueOver) / unlit,
-                100.0 * static_cast<double>(s.unlitGreenOver) / unlit);
+                static_cast<unsigned long long>(s.unlitRedBlueOver), static_cast<unsigned long long>(s.unlitGreenOver));
   }
   std::printf("  %-34s %7s %6s %7s %7s   %7s %6s\n", "goal", ">= 220", "", "<= 40", "<= 40", "<= 24", "<= 80");
   return 0;
