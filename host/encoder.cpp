@@ -172,14 +172,15 @@ class VideoSink final : public FrameSink {
     // way). The encoder's pictures are most of a render's memory: each frame thread and each
     // look-ahead frame holds several copies of a frame, so both are kept short.
     // Four more keep the lines' colour and the black beside them (bench/colour, real music at
-    // 720p and 1080p; the files grow by about 45%, the encoding time stays about the same):
+    // 720p and 1080p). They make the files about 45% larger than the preset's own choices
+    // would on the same frames, and a 720p render about 17% slower (most of it for the bits):
     // - aq-mode=0: adaptive quantization moves bits from busy macroblocks to flat ones, on the
     //   idea that texture hides noise; here the busy blocks are the lines themselves and the
     //   flat ones are black. With it the lines come back paler and ring into the black around
     //   them as grey and magenta specks (red or blue up to 83 instead of 33).
     // - chroma-qp-offset=-6: a 1-pixel line's colour lives in a few chroma samples; finer
     //   chroma steps keep it and stop it overshooting into magenta beside the line (red or
-    //   blue up to 23 instead of 33; about 12% of the growth).
+    //   blue up to 23 instead of 33; the files grow by about 12% for it).
     // - no-deblock: the deblocking filter smooths across block edges and so spreads a line's
     //   luma into the dark pixels beside it, which its green chroma then shows as a green
     //   halo (1 dark pixel in 8000 above green 80 with it, 1 in 300000 without). These
