@@ -11,14 +11,14 @@
 //       The reference frames through toYuv420, as yuv420p on standard output.
 //   lumetra_colour speed W H REFERENCE [REPETITIONS]
 //       toYuv420 over every reference frame against the plain conversion (each chroma sample
-//       the mean of its 2x2 block, black blocks stored without arithmetic), timed in turns
-//       in the same run; prints the medians and their ratio.
+//       the mean of its 2x2 block, black blocks stored without arithmetic), timed frame by
+//       frame in turns in the same run; prints the medians and their ratio.
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -249,35 +249,45 @@ int speed(int width, int height, const std::string& reference, int repetitions) 
     return 1;
   }
   Picture p(width, height);
-  using Clock = std::chrono::steady_clock;
-  // Seconds for the whole sequence, once with each conversion, the order alternating.
+  // The thread's own processor time: on a shared machine the moments this thread waits for
+  // a core are not counted against whichever conversion was running.
+  auto now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
+  auto time = [&](bool mine, const std::vector<std::uint32_t>& f) {
+    const double start = now();
+    if (mine) lumetra::toYuv420(f, width, height, p.planes());
+    else plain::convert(f, width, height, p.planes());
+    return now() - start;
+  };
+  // Each repetition converts every frame with both, one right after the other and in turns
+  // first, so that both meet the same moments of a shared machine; its totals are kept.
   std::vector<double> ours, theirs;
-  auto run = [&](bool mine) {
-    const auto start = Clock::now();
-    for (const auto& f : frames) {
-      if (mine) lumetra::toYuv420(f, width, height, p.planes());
-      else plain::convert(f, width, height, p.planes());
+  for (int i = -1; i < repetitions; ++i) {  // the first round only warms up
+    double o = 0, t = 0;
+    for (std::size_t n = 0; n < frames.size(); ++n) {
+      if ((n + static_cast<std::size_t>(i + 1)) % 2 == 0) {
+        o += time(true, frames[n]);
+        t += time(false, frames[n]);
+      } else {
+        t += time(false, frames[n]);
+        o += time(true, frames[n]);
+      }
     }
-    return std::chrono::duration<double>(Clock::now() - start).count();
-  };
-  run(true);
-  run(false);  // warm both
-  for (int i = 0; i < repetitions; ++i) {
-    const bool first = i % 2 == 0;
-    const double a = run(first), b = run(!first);
-    (first ? ours : theirs).push_back(a);
-    (first ? theirs : ours).push_back(b);
+    if (i < 0) continue;
+    ours.push_back(o);
+    theirs.push_back(t);
   }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
-  const double o = median(ours) / static_cast<double>(frames.size());
-  const double t = median(theirs) / static_cast<double>(frames.size());
+  std::sort(ours.begin(), ours.end());
+  std::sort(theirs.begin(), theirs.end());
+  const double count = static_cast<double>(frames.size());
+  const double o = ours[ours.size() / 2] / count, t = theirs[theirs.size() / 2] / count;
   std::printf(
-      "%dx%d conversion, median of %d runs over %zu frames: toYuv420 %.1f us/frame, plain mean-chroma %.1f "
-      "us/frame, ratio %.2f\n",
-      width, height, repetitions, frames.size(), o * 1e6, t * 1e6, o / t);
+      "%dx%d conversion over %zu frames, median of %d runs: toYuv420 %.1f us/frame, plain mean-chroma %.1f us/frame, "
+      "ratio %.2f (fastest runs: %.2f)\n",
+      width, height, frames.size(), repetitions, o * 1e6, t * 1e6, o / t, ours.front() / theirs.front());
   return 0;
 }
 
@@ -298,5 +308,5 @@ int main(int argc, char** argv) {
   }
   if (command == "stats") return stats(width, height, argv[4], argc - 5, argv + 5);
   if (command == "yuv") return yuv(width, height, argv[4]);
-  return speed(width, height, argv[4], argc > 5 ? std::atoi(argv[5]) : 21);
+  return speed(width, height, argv[4], argc > 5 ? std::max(1, std::atoi(argv[5])) : 31);
 }

@@ -270,10 +270,31 @@ void convertBlock(const std::uint32_t* px, std::uint8_t* const* ys, int n, std::
 void convertPair(const std::uint32_t* a, const std::uint32_t* b, int from, int to, std::uint8_t* ya, std::uint8_t* yb,
                  std::uint8_t* u, std::uint8_t* v, bool twoRows, ColourTable& table) {
   for (int x = from; x < to; x += 2) {
+    const int columns = x + 1 < to ? 2 : 1;
+    if (columns == 2 && twoRows) {
+      // The usual block of a scope picture, black or black and one colour, without gathering.
+      const std::uint32_t p0 = a[x] & kColour, p1 = a[x + 1] & kColour, q0 = b[x] & kColour, q1 = b[x + 1] & kColour;
+      const std::uint32_t c = p0 | p1 | q0 | q1;  // the colour, if there is only one
+      if (c == 0) {
+        ya[x] = ya[x + 1] = yb[x] = yb[x + 1] = kBlackLuma;
+        u[x / 2] = v[x / 2] = kNeutral;
+        continue;
+      }
+      const int lit = (p0 != 0) + (p1 != 0) + (q0 != 0) + (q1 != 0);
+      if (lit < 4 && (p0 == 0 || p0 == c) && (p1 == 0 || p1 == c) && (q0 == 0 || q0 == c) && (q1 == 0 || q1 == c)) {
+        const Samples& s = table.find(c).byLit[lit - 1];
+        ya[x] = p0 ? s.lit : s.dark;
+        ya[x + 1] = p1 ? s.lit : s.dark;
+        yb[x] = q0 ? s.lit : s.dark;
+        yb[x + 1] = q1 ? s.lit : s.dark;
+        u[x / 2] = s.chroma.u;
+        v[x / 2] = s.chroma.v;
+        continue;
+      }
+    }
     std::uint32_t px[4];
     std::uint8_t* ys[4];
     int n = 0;
-    const int columns = x + 1 < to ? 2 : 1;
     for (int i = 0; i < columns; ++i) {
       px[n] = a[x + i] & kColour;
       ys[n++] = ya + x + i;
