@@ -96,10 +96,14 @@ struct YuvPlanes {
 };
 
 // The words 0x00RRGGBB (rows of `width`, no gaps) as BT.709 YUV in the limited range, the
-// colours the H.264 files say they carry. Each chroma sample is the mean of its 2x2 block, or
-// of the pixels there are at an odd right or bottom edge. Samples are the exact values of
-// the BT.709 equations rounded to nearest, within one step. `pixels` must hold width x height
-// words; nothing is written otherwise.
+// colours the H.264 files say they carry, chosen for what a decoder that repeats each chroma
+// sample over its 2x2 block (FFmpeg's conversion to RGB) will show: each block decodes at
+// least as close to its pixels as the plain conversion (BT.709 luma, mean chroma) would, and
+// 1-pixel lines on black keep their colour. A block of one colour gets the exact BT.709
+// values rounded to nearest, within one step, except black, which is stored as luma 0 (chroma
+// 128) and decodes to black. Odd widths and heights work (the last blocks hold the pixels
+// there are). Only the planes' width x height and chroma samples are written; `pixels` must
+// hold width x height words, and nothing is written otherwise.
 void toYuv420(std::span<const std::uint32_t> pixels, int width, int height, const YuvPlanes& out);
 
 }  // namespace lumetra

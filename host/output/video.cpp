@@ -68,9 +68,28 @@ class VideoSink final : public FrameSink {
     // time for files of the same size and quality (28.6 dB PSNR against the frames either
     // way). The encoder's pictures are most of a render's memory: each frame thread and each
     // look-ahead frame holds several copies of a frame, so both are kept short.
+    // Four more keep the lines' colour and the black beside them (bench/colour, real music at
+    // 720p and 1080p). They make the files about 45% larger than the preset's own choices
+    // would on the same frames, and a 720p render about 17% slower (most of it for the bits):
+    // - aq-mode=0: adaptive quantization moves bits from busy macroblocks to flat ones, on the
+    //   idea that texture hides noise; here the busy blocks are the lines themselves and the
+    //   flat ones are black. With it the lines come back paler and ring into the black around
+    //   them as grey and magenta specks (red or blue up to 83 instead of 33).
+    // - chroma-qp-offset=-6: a 1-pixel line's colour lives in a few chroma samples; finer
+    //   chroma steps keep it and stop it overshooting into magenta beside the line (red or
+    //   blue up to 23 instead of 33; the files grow by about 12% for it).
+    // - no-deblock: the deblocking filter smooths across block edges and so spreads a line's
+    //   luma into the dark pixels beside it, which its green chroma then shows as a green
+    //   halo (1 dark pixel in 8000 above green 80 with it, 1 in 300000 without). These
+    //   pictures have no flat gradients where blocking would show.
+    // - trellis=1: rate-distortion rounding of the coefficients keeps more of each line's
+    //   brightness (the dimmest 5% of lit pixels at green 243 instead of 232) at no cost in size.
     av_opt_set(v->priv_data, "preset", "veryfast", 0);
     av_opt_set(v->priv_data, "crf", "20", 0);
-    av_opt_set(v->priv_data, "x264-params", "rc-lookahead=3:sync-lookahead=0:b-adapt=0:scenecut=0:subme=1", 0);
+    av_opt_set(v->priv_data, "x264-params",
+               "rc-lookahead=3:sync-lookahead=0:b-adapt=0:scenecut=0:subme=1:"
+               "aq-mode=0:chroma-qp-offset=-6:no-deblock=1:trellis=1",
+               0);
     v->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     int r = avcodec_open2(v, h264, nullptr);
     if (r < 0)
