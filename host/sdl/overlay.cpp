@@ -79,6 +79,10 @@ void Overlay::draw(const LiveStatus& status) {
   drawToolkitWindows();
   if (status.help) drawHelp();
   ImDrawList* front = ImGui::GetForegroundDrawList();
+  if (trace_ && status.notice != tracedNotice_) {
+    tracedNotice_ = status.notice;
+    if (!status.notice.empty()) std::fprintf(stderr, "lumetra: notice \"%s\"\n", status.notice.c_str());
+  }
   if (!status.notice.empty()) {
     const ImVec2 at(12, io.DisplaySize.y - ImGui::GetTextLineHeight() - 12);
     front->AddText(ImVec2(at.x + 1, at.y + 1), IM_COL32(0, 0, 0, 255), status.notice.c_str());
@@ -156,6 +160,13 @@ void Overlay::drawToolkitWindows() {
     ImGui::PopStyleVar();
     if (open) {
       const ImVec2 origin = ImGui::GetWindowPos();
+      if (trace_) {
+        char line[320];
+        std::snprintf(line, sizeof line, "lumetra: window \"%s\" at %d %d size %d %d", info.title ? info.title : "",
+                      static_cast<int>(origin.x), static_cast<int>(origin.y), static_cast<int>(size.x),
+                      static_cast<int>(size.y));
+        traceOnce(line);
+      }
       for (ItemCount j = 0; j < info.controlCount; ++j) {
         LumetraControlInfo c{};
         if (LumetraGetWindowControl(info.window, j, &c) != noErr) continue;
@@ -182,17 +193,19 @@ void Overlay::drawToolkitWindows() {
                         static_cast<char>(c.id.signature >> 8), static_cast<char>(c.id.signature),
                         static_cast<int>(c.id.id), c.title ? c.title : "", static_cast<int>(origin.x + at.x),
                         static_cast<int>(origin.y + at.y), static_cast<int>(extent.x), static_cast<int>(extent.y));
-          bool seen = false;
-          for (const auto& t : traced_) seen = seen || t == line;
-          if (!seen) {
-            traced_.emplace_back(line);
-            std::fprintf(stderr, "%s\n", line);
-          }
+          traceOnce(line);
         }
       }
     }
     ImGui::End();
   }
+}
+
+// For the tests that work a real window: each line once, the first time it is drawn.
+void Overlay::traceOnce(const std::string& line) {
+  if (std::find(traced_.begin(), traced_.end(), line) != traced_.end()) return;
+  traced_.push_back(line);
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 void Overlay::drawHelp() {

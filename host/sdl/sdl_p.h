@@ -121,8 +121,11 @@ class Overlay {
   SDL_Texture* font_ = nullptr;
   bool captureMode_;
   std::vector<void*> clicks_;  // ControlRefs hit this frame
-  bool trace_ = false;         // LUMETRA_TRACE_OVERLAY: print where controls are drawn
+  void traceOnce(const std::string& line);
+  // LUMETRA_TRACE_OVERLAY: print where windows and controls are drawn, and each notice shown.
+  bool trace_ = false;
   std::vector<std::string> traced_;
+  std::string tracedNotice_;
 };
 
 // The SDL window with a renderer (the GPU's, or SDL's software renderer where GL would draw
