@@ -12,25 +12,45 @@ namespace {
 // The same keys as the README's table and the list on screen (H).
 constexpr const char* kPlayKeys =
     "Keys:\n"
-    "  Space              pause, resume (play again when stopped)\n"
-    "  Left, Right        back, forward 5 seconds\n"
-    "  Up, Down           previous, next track\n"
-    "  S                  stop\n"
+    "  Space                pause, resume (play again when stopped)\n"
+    "  Left, Right          back, forward 5 seconds\n"
+    "  Up, Down             previous, next track\n"
+    "  S                    stop\n"
     "  I, moving the mouse  the position bar (click it to seek)\n"
-    "  9, 0 (or -, +)     volume down, up\n"
-    "  M                  mute\n"
-    "  R                  repeat the list\n"
-    "  , (comma)          the visualizer's settings window\n"
-    "  C, F               the visualizer's colour and flash modes\n"
-    "  F11, double click  fullscreen\n"
-    "  H or ?             the list of keys on screen\n"
-    "  Q, Escape          quit\n"
+    "  9, 0 (or -, +)       volume down, up\n"
+    "  M                    mute\n"
+    "  R                    repeat the list\n"
+    "  , (comma)            the visualizer's settings window\n"
+    "  C, F                 the visualizer's colour and flash modes\n"
+    "  F11, double click    fullscreen\n"
+    "  H or ?               the list of keys on screen\n"
+    "  Q, Escape            quit\n"
     "Letters go to the visualizer first; only those it does not use reach the keys above.\n"
-    "Files dropped on the window join the list, and the first of them plays at once.";
+    "Files dropped on the window join the list, and the first of them plays at once.\n";
 
 }  // namespace
 
+std::vector<ConfigKey> liveSettings(LiveCommands& live) {
+  return {
+      textSetting("size", live.size,
+                  [](const std::string& v) -> std::string {
+                    int w = 0, h = 0;
+                    return sizeProblem(v, w, h).empty()
+                               ? std::string()
+                               : "\"" + v + "\" is not a size from 1x1 to " + std::to_string(kMaxSide) + "x" +
+                                     std::to_string(kMaxSide) + ", like 1280x720";
+                  }),
+      flagSetting("fullscreen", live.options.fullscreen),
+      numberSetting("fps", live.options.fps, 1, kMaxFps),
+      numberSetting("volume", live.options.volume, 0, 100),
+  };
+}
+
 void addLiveCommands(CLI::App& app, CLI::App& demo, LiveCommands& live) {
+  app.add_option("--config", live.configFile,
+                 "The settings file to read instead of $XDG_CONFIG_HOME/lumetra/lumetra.conf (key = value lines: "
+                 "size, fullscreen, fps, volume, plugin); options given here win over it")
+      ->type_name("FILE");
   live.play = app.add_subcommand("play",
                                  "Play sound files in a window with the visualizer (the built-in demo when no file "
                                  "is given)");
