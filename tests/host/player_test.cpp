@@ -54,6 +54,17 @@ class PlayerWindow : public ::testing::Test {
     window_ = display_->findWindow("^Lumetra");
     return window_;
   }
+  // Starts the player reading standard input from `input`.
+  std::string startWithInput(std::vector<std::string> args, const std::filesystem::path& input) {
+    args.insert(args.begin(), LUMETRA_PROGRAM);
+    player_ =
+        xtest::Child(args,
+                     {"SDL_AUDIODRIVER=dummy", "DISPLAY=" + display_->name(), "LUMETRA_TRACE_OVERLAY=1",
+                      "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "XDG_CONFIG_HOME=" + (dir_ / "config").string()},
+                     (dir_ / "lumetra.log").string(), input.string());
+    window_ = display_->findWindow("^Lumetra");
+    return window_;
+  }
   void key(const std::string& k) {
     const auto r = display_->run("xdotool key --window " + window_ + " " + k);
     EXPECT_EQ(r.status, 0) << r.output;
@@ -292,6 +303,58 @@ TEST_F(PlayerWindow, ColourAndFlashKeysGiveNotices) {
   EXPECT_TRUE(waitLog("lumetra: notice \"Flash mode on\"")) << log();
   key("c");
   EXPECT_TRUE(waitLog("lumetra: notice \"Colour mode on\"")) << log();
+  quit();
+}
+
+// The sound itself, as a private PulseAudio server's null sink hears it: the volume keys and
+// mute change it, --volume sets where it starts.
+TEST_F(PlayerWindow, VolumeKeysAndMuteChangeWhatIsHeard) {
+  xtest::PulseServer pulse(dir_ / "pulse");
+  ASSERT_TRUE(pulse.ready()) << "the private PulseAudio server did not start\n" << pulse.log();
+  if (!xtest::have("parec")) GTEST_SKIP() << "parec is not installed (tools/setup installs pulseaudio-utils)";
+  writeTone(dir_ / "tone.wav", 60, 0.5);
+  ASSERT_FALSE(
+      start({"play", (dir_ / "tone.wav").string(), "--size", "320x180", "--volume", "90"}, pulse.env()).empty())
+      << log();
+  // The loudness of what the sink plays over about a second, as the RMS of its samples.
+  const auto loudness = [&] {
+    const auto file = dir_ / "heard.raw";
+    hosttest::run(
+        pulse.withEnv("timeout 1.5 parec --device=lumetra_test.monitor --format=s16le --rate=44100 "
+                      "--channels=2 --raw > " +
+                      quote(file.string())));
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    const auto* samples = reinterpret_cast<const std::int16_t*>(bytes.data());
+    const std::size_t n = bytes.size() / 2;
+    double sum = 0;
+    // The second half: the first may still hold what played before the key.
+    for (std::size_t i = n / 2; i < n; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+    return n > 1000 ? std::sqrt(sum / static_cast<double>(n - n / 2)) : -1.0;
+  };
+  ASSERT_TRUE(waitLog("lumetra: notice \"tone\"")) << log();
+  const double at90 = loudness();
+  // 24000 x 0.5 full scale, at 0.9 cubed: about 6200 RMS.
+  EXPECT_GT(at90, 3000) << "nothing heard at --volume 90\n" << log() << pulse.log();
+  for (int i = 0; i < 4; ++i) key("9");
+  ASSERT_TRUE(waitLog("lumetra: notice \"Volume 70%\"")) << log();
+  const double at70 = loudness();
+  // (0.7 / 0.9) cubed: about 0.47 of the loudness.
+  EXPECT_GT(at70, at90 * 0.3);
+  EXPECT_LT(at70, at90 * 0.65);
+  key("m");
+  ASSERT_TRUE(waitLog("lumetra: notice \"Mute on\"")) << log();
+  EXPECT_LT(loudness(), 50) << "muted, and still heard";
+  quit();
+}
+
+// Sound from standard input, named by its tags.
+TEST_F(PlayerWindow, StandardInputNamedByItsTags) {
+  ASSERT_TRUE(hosttest::makeSound(dir_ / "tagged.flac", "sine=f=220:d=20",
+                                  "-ac 2 -metadata title=Night -metadata artist=Band"));
+  ASSERT_FALSE(startWithInput({"play", "-", "--size", "320x180"}, dir_ / "tagged.flac").empty()) << log();
+  EXPECT_TRUE(waitTitle("Lumetra: Band - Night")) << "title: " << title() << "\n" << log();
+  EXPECT_TRUE(waitFor([&] { return grab().greenPixels() > 100; }, 10000)) << "no scope\n" << log();
   quit();
 }
 
