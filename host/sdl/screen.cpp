@@ -43,6 +43,7 @@ SdlScreen::SdlScreen(const std::string& title, int width, int height, bool fulls
     throw HostError(std::string("cannot open a window: ") + SDL_GetError() +
                     "; run lumetra on a desktop (or set DISPLAY)");
   SDL_SetWindowMinimumSize(window_.get(), std::max(minWidth, 1), std::max(minHeight, 1));
+  if (!std::strcmp(SDL_GetCurrentVideoDriver(), "x11")) x11TolerateVanishedWindows();
   // SDL's first choice of renderer is the GPU's, with presents synchronised to the display's
   // refresh so that the scope does not tear (the loop paces itself by the sound anyway).
   // A GL that draws on the processor spends most of a frame uploading and drawing one

@@ -33,6 +33,8 @@ class SdlSubsystem {
 
 // The window's size as the X server has it, when SDL draws on X11 (x11.cpp); nullopt elsewhere.
 std::optional<std::pair<int, int>> x11WindowSize(SDL_Window* window);
+// Lets an X error about a window that is gone pass instead of ending the program (x11.cpp).
+void x11TolerateVanishedWindows();
 
 // stderr sent to /dev/null from construction to restore() (or destruction), unless the
 // sound's messages were asked for (sound.cpp says why).

@@ -1,5 +1,6 @@
-// The one question the player asks the X server itself, apart from SDL: how large a window
-// really is (screen.cpp says why). Xlib's macros (Expose, None, Status...) stay in this file.
+// What the player does with the X server itself, apart from SDL: asks how large a window really
+// is (screen.cpp says why), and keeps a request that meets a window already gone from ending
+// the program. Xlib's macros (Expose, None, Status...) stay in this file.
 #include "sdl/sdl_p.h"
 
 #include <SDL_syswm.h>
@@ -22,6 +23,34 @@ std::optional<std::pair<int, int>> x11WindowSize(SDL_Window* window) {
   (void)window;
 #endif
   return std::nullopt;
+}
+
+#ifdef LUMETRA_HAVE_X11
+namespace {
+
+XErrorHandler gEarlierHandler = nullptr;
+
+int tolerateVanishedWindows(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow) return 0;
+  return gEarlierHandler ? gEarlierHandler(display, error) : 0;
+}
+
+}  // namespace
+#endif
+
+// SDL wakes its event wait by sending a message to the window over a second connection of its
+// own. When that message crosses the window's destruction (as the player quits), the server
+// answers BadWindow on that connection, and Xlib's default handler ends the program with
+// status 1 after it has done everything right; seen as "X Error of failed request: BadWindow
+// (X_SendEvent)" on about one quit in ten on a loaded machine. A window gone is nothing to
+// die of: BadWindow is let pass, every other error goes to the handler that was there.
+void x11TolerateVanishedWindows() {
+#ifdef LUMETRA_HAVE_X11
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  gEarlierHandler = XSetErrorHandler(&tolerateVanishedWindows);
+#endif
 }
 
 }  // namespace lumetra
