@@ -73,8 +73,9 @@ void addLiveCommands(CLI::App& app, CLI::App& demo, LiveCommands& live) {
     c->add_flag("--fullscreen", live.options.fullscreen, "Start fullscreen (borderless; F11 toggles)");
     c->add_option("--fps", live.options.fps, "Pictures per second, 1 to 1000")->type_name("N")->capture_default_str();
     c->add_flag("--stats", live.options.stats, "Show and print the time each frame takes");
-    c->add_flag("--verbose", live.options.verbose, "Show the sound system's own messages too");
   }
+  for (CLI::App* c : {live.play, &demo})
+    c->add_flag("--verbose", live.options.verbose, "Show the sound system's own messages while a device is looked for");
   demo.add_flag("--play", live.demoPlay, "Show the demo live in a window with its sound instead of writing files");
 }
 
