@@ -358,4 +358,25 @@ TEST_F(PlayerWindow, StandardInputNamedByItsTags) {
   quit();
 }
 
+// Moving the pointer shows the position bar; a click on it seeks there.
+TEST_F(PlayerWindow, PositionBarSeeksWhereClicked) {
+  writeTone(dir_ / "tone.wav", 30);
+  ASSERT_FALSE(start({"play", (dir_ / "tone.wav").string(), "--size", "480x270"}).empty()) << log();
+  ASSERT_TRUE(waitLog("lumetra: notice \"tone\"")) << log();
+  pointer("mousemove --window " + window_ + " 100 100");
+  ASSERT_TRUE(waitLog("lumetra: bar at ")) << "no position bar after the pointer moved\n" << log();
+  const Place bar = lastPlace("bar");
+  // Three quarters along: 22.5 s of the 30, shown rounded as 0:23 (or a frame later).
+  pointer("mousemove --window " + window_ + " " + std::to_string(bar.x + bar.w * 3 / 4) + " " +
+          std::to_string(bar.y + bar.h / 2) + " click 1");
+  EXPECT_TRUE(waitFor(
+      [&] {
+        const auto l = log();
+        return l.find("notice \"0:22\"") != std::string::npos || l.find("notice \"0:23\"") != std::string::npos;
+      },
+      10000))
+      << log();
+  quit();
+}
+
 }  // namespace
