@@ -43,6 +43,7 @@ class PlayerWindow : public ::testing::Test {
   // otherwise. Answers the window, "" when none appeared.
   std::string start(std::vector<std::string> args, std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy"}) {
     args.insert(args.begin(), LUMETRA_PROGRAM);
+    parkPointer();
     // The sanitizers check the player for bad memory use, not for the leaks of the window
     // system's libraries (see window_test.cpp).
     env.push_back("DISPLAY=" + display_->name());
@@ -57,6 +58,7 @@ class PlayerWindow : public ::testing::Test {
   // Starts the player reading standard input from `input`.
   std::string startWithInput(std::vector<std::string> args, const std::filesystem::path& input) {
     args.insert(args.begin(), LUMETRA_PROGRAM);
+    parkPointer();
     player_ =
         xtest::Child(args,
                      {"SDL_AUDIODRIVER=dummy", "DISPLAY=" + display_->name(), "LUMETRA_TRACE_OVERLAY=1",
@@ -65,6 +67,9 @@ class PlayerWindow : public ::testing::Test {
     window_ = display_->findWindow("^Lumetra");
     return window_;
   }
+  // The pointer in the screen's corner, off the window (which opens in the middle): a window
+  // opening under it would see it move in, and show the position bar for a while.
+  void parkPointer() { display_->run("xdotool mousemove 0 0"); }
   void key(const std::string& k) {
     const auto r = display_->run("xdotool key --window " + window_ + " " + k);
     EXPECT_EQ(r.status, 0) << r.output;
@@ -149,7 +154,7 @@ TEST_F(PlayerWindow, PauseKeepsThePicture) {
   const Grab paused = grab();
   EXPECT_GT(paused.greenPixels(), 500) << "pausing blanked the picture";
   sleepMs(700);
-  EXPECT_TRUE(grab() == paused) << "the picture changes while paused";
+  EXPECT_TRUE(grab().sameRows(paused, 200)) << "the picture changes while paused";
   key("s");
   EXPECT_TRUE(waitFor([&] { return grab().greenPixels() < 50; }, 10000)) << "the stopped picture still shows a scope";
   quit();
@@ -350,8 +355,8 @@ TEST_F(PlayerWindow, VolumeKeysAndMuteChangeWhatIsHeard) {
 
 // Sound from standard input, named by its tags.
 TEST_F(PlayerWindow, StandardInputNamedByItsTags) {
-  ASSERT_TRUE(hosttest::makeSound(dir_ / "tagged.flac", "sine=f=220:d=20",
-                                  "-ac 2 -metadata title=Night -metadata artist=Band"));
+  ASSERT_TRUE(hosttest::makeSound(dir_ / "tagged.flac", "aevalsrc=0.7*sin(2*PI*220*t)|0.7*sin(2*PI*330.37*t):d=20",
+                                  "-metadata title=Night -metadata artist=Band"));
   ASSERT_FALSE(startWithInput({"play", "-", "--size", "320x180"}, dir_ / "tagged.flac").empty()) << log();
   EXPECT_TRUE(waitTitle("Lumetra: Band - Night")) << "title: " << title() << "\n" << log();
   EXPECT_TRUE(waitFor([&] { return grab().greenPixels() > 100; }, 10000)) << "no scope\n" << log();

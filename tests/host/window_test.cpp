@@ -54,6 +54,9 @@ class LiveWindow : public ::testing::Test {
   }
 
   std::string x(const std::string& command) const { return "DISPLAY=" + server_->display() + " " + command; }
+  // The pointer in the screen's corner, off the window (which opens in the middle): a window
+  // opening under it would see it move in, and show the position bar for a while.
+  void parkPointer() const { run(x("xdotool mousemove 0 0")); }
 
   Grab grab(const std::string& window, int width, int height) const {
     const auto file = dir_ / "grab.raw";
@@ -83,6 +86,7 @@ class LiveWindow : public ::testing::Test {
 
 TEST_F(LiveWindow, PlayKeysSettingsAndQuit) {
   writeTone(dir_ / "tone.wav");
+  parkPointer();
   // Under the sanitizers the player is still checked for bad memory use and undefined
   // behaviour, but not for leaks: the window system's libraries (D-Bus, the GL driver, which
   // is unloaded before the end) keep blocks for the life of the process, and their stacks
@@ -114,7 +118,8 @@ TEST_F(LiveWindow, PlayKeysSettingsAndQuit) {
   sleepMs(1000);
   const Grab d = grab(window, 640, 360);
   EXPECT_GT(c.greenPixels(), 500);
-  EXPECT_TRUE(c == d) << "after F the picture still moves";
+  // Above the bottom's notices ("Flash mode on" goes after two seconds).
+  EXPECT_TRUE(c.sameRows(d, 290)) << "after F the picture still moves";
 
   key("comma");
   sleepMs(500);

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -193,6 +194,13 @@ struct Grab {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgb;
   bool operator==(const Grab& o) const { return width == o.width && height == o.height && rgb == o.rgb; }
+  // The same pixels in the top `rows` rows: the picture, without the notices and the position
+  // bar along the bottom, which come and go on their own time.
+  bool sameRows(const Grab& o, int rows) const {
+    if (width != o.width || height != o.height || rows > height) return false;
+    const auto bytes = static_cast<std::ptrdiff_t>(rows) * width * 3;
+    return std::equal(rgb.begin(), rgb.begin() + bytes, o.rgb.begin());
+  }
   const std::uint8_t* at(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
   // Pixels of the scope's green: bright green, little red or blue.
   long greenPixels() const { return greenPixels(0, 0, width, height); }
