@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
 
 using namespace lumetra;
 using hosttest::quote;
@@ -271,8 +273,10 @@ TEST_F(PlayerWindow, NoSoundDeviceGivesOneLineAndPlaysOnTheClock) {
   std::vector<std::string> lines;
   std::stringstream in(log());
   // Every line but the overlay's trace.
+  const char* const kTrace[] = {"lumetra: notice ", "lumetra: control ", "lumetra: window ", "lumetra: bar "};
   for (std::string line; std::getline(in, line);)
-    if (!std::regex_search(line, std::regex("^lumetra: (notice|control|window|bar) "))) lines.push_back(line);
+    if (std::none_of(std::begin(kTrace), std::end(kTrace), [&](const char* t) { return line.rfind(t, 0) == 0; }))
+      lines.push_back(line);
   ASSERT_EQ(lines.size(), 1u) << log();
   EXPECT_EQ(lines[0].rfind("lumetra: no sound output", 0), 0u) << lines[0];
 }
@@ -287,11 +291,13 @@ TEST_F(PlayerWindow, StoppedPlayerDoesNotRedraw) {
   const std::size_t from = log().size();
   sleepMs(3000);
   const std::string later = log().substr(from);
-  const std::regex rate("lumetra: \\d+x\\d+  (\\d+) frames/s");
   int lines = 0;
-  for (std::sregex_iterator it(later.begin(), later.end(), rate), end; it != end; ++it) {
+  std::stringstream in(later);
+  for (std::string line; std::getline(in, line);) {
+    int w = 0, h = 0, frames = 0;
+    if (std::sscanf(line.c_str(), "lumetra: %dx%d  %d frames/s", &w, &h, &frames) != 3) continue;
     ++lines;
-    EXPECT_LE(std::stoi((*it)[1]), 2) << "the stopped player keeps drawing: " << it->str();
+    EXPECT_LE(frames, 2) << "the stopped player keeps drawing: " << line;
   }
   EXPECT_GE(lines, 1) << "no statistics while stopped\n" << log();
   quit();
