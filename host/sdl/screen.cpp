@@ -67,7 +67,9 @@ SdlScreen::SdlScreen(const std::string& title, int width, int height, bool fulls
   beeps_ = LumetraBeepCount();
 }
 
-SdlScreen::~SdlScreen() = default;
+SdlScreen::~SdlScreen() {
+  if (!std::strcmp(SDL_GetCurrentVideoDriver(), "x11")) x11TolerateVanishedWindows();
+}
 
 // The window's size in its units as the window system has it. SDL answers what it asked for:
 // after a request for fullscreen that nothing carries out (an X server without a window

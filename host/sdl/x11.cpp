@@ -44,12 +44,12 @@ int tolerateVanishedWindows(Display* display, XErrorEvent* error) {
 // status 1 after it has done everything right; seen as "X Error of failed request: BadWindow
 // (X_SendEvent)" on about one quit in ten on a loaded machine. A window gone is nothing to
 // die of: BadWindow is let pass, every other error goes to the handler that was there.
+// Installed when the window is made and again as it goes, in case SDL put back a handler it
+// had kept from before in between.
 void x11TolerateVanishedWindows() {
 #ifdef LUMETRA_HAVE_X11
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  gEarlierHandler = XSetErrorHandler(&tolerateVanishedWindows);
+  const XErrorHandler was = XSetErrorHandler(&tolerateVanishedWindows);
+  if (was != &tolerateVanishedWindows) gEarlierHandler = was;
 #endif
 }
 

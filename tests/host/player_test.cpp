@@ -54,8 +54,7 @@ class PlayerWindow : public ::testing::Test {
     // No settings file of the machine's user is read.
     env.push_back("XDG_CONFIG_HOME=" + (dir_ / "config").string());
     player_ = xtest::Child(args, env, (dir_ / "lumetra.log").string());
-    window_ = display_->findWindow("^Lumetra");
-    return window_;
+    return findPlayerWindow();
   }
   // Starts the player reading standard input from `input`.
   std::string startWithInput(std::vector<std::string> args, const std::filesystem::path& input) {
@@ -66,7 +65,13 @@ class PlayerWindow : public ::testing::Test {
                      {"SDL_AUDIODRIVER=dummy", "DISPLAY=" + display_->name(), "LUMETRA_TRACE_OVERLAY=1",
                       "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "XDG_CONFIG_HOME=" + (dir_ / "config").string()},
                      (dir_ / "lumetra.log").string(), input.string());
-    window_ = display_->findWindow("^Lumetra");
+    return findPlayerWindow();
+  }
+  // The player's window, once its first picture is drawn: SDL makes the window anew when it
+  // changes its renderer from GL to its own (screen.cpp), and the first one found may be gone.
+  std::string findPlayerWindow() {
+    window_.clear();
+    if (waitLog("lumetra: notice ")) window_ = display_->findWindow("^Lumetra");
     return window_;
   }
   // The pointer in the screen's corner, off the window (which opens in the middle): a window

@@ -248,11 +248,18 @@ class Display {
   hosttest::Run run(const std::string& command) const { return hosttest::run(x(command)); }
 
   // The first visible window whose name matches the regular expression, waited for; "" if none.
+  // Asked again until found: a search fails at once when a window it looks at goes away under
+  // it (a window manager reparenting the new window does that).
   std::string findWindow(const std::string& pattern, int seconds = 20) const {
-    const auto found = run("timeout " + std::to_string(seconds) + " xdotool search --sync --onlyvisible --name " +
-                           hosttest::quote(pattern));
-    if (found.status != 0) return {};
-    return found.output.substr(0, found.output.find('\n'));
+    std::string window;
+    waitFor(
+        [&] {
+          const auto found = run("xdotool search --onlyvisible --name " + hosttest::quote(pattern));
+          if (found.status == 0 && !found.output.empty()) window = found.output.substr(0, found.output.find('\n'));
+          return !window.empty();
+        },
+        seconds * 1000);
+    return window;
   }
   std::string windowName(const std::string& window) const {
     auto r = run("xdotool getwindowname " + window);
