@@ -43,7 +43,6 @@ SdlScreen::SdlScreen(const std::string& title, int width, int height, bool fulls
     throw HostError(std::string("cannot open a window: ") + SDL_GetError() +
                     "; run lumetra on a desktop (or set DISPLAY)");
   SDL_SetWindowMinimumSize(window_.get(), std::max(minWidth, 1), std::max(minHeight, 1));
-  if (!std::strcmp(SDL_GetCurrentVideoDriver(), "x11")) x11TolerateVanishedWindows();
   // SDL's first choice of renderer is the GPU's, with presents synchronised to the display's
   // refresh so that the scope does not tear (the loop paces itself by the sound anyway).
   // A GL that draws on the processor spends most of a frame uploading and drawing one
@@ -67,9 +66,7 @@ SdlScreen::SdlScreen(const std::string& title, int width, int height, bool fulls
   beeps_ = LumetraBeepCount();
 }
 
-SdlScreen::~SdlScreen() {
-  if (!std::strcmp(SDL_GetCurrentVideoDriver(), "x11")) x11TolerateVanishedWindows();
-}
+SdlScreen::~SdlScreen() = default;
 
 // The window's size in its units as the window system has it. SDL answers what it asked for:
 // after a request for fullscreen that nothing carries out (an X server without a window
@@ -109,7 +106,9 @@ void SdlScreen::waitUntil(std::int64_t micros) {
   // Wakes early for an event, so that keys are answered at once.
   // Rounded up: a wait of less than a millisecond is a millisecond, not a busy loop.
   const std::int64_t ms = (micros - now() + 999) / 1000;
-  if (ms > 0) SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<std::int64_t>(ms, 1000)));
+  if (ms <= 0) return;
+  const int wait = static_cast<int>(std::min<std::int64_t>(ms, 1000));
+  if (!x11WaitForEvents(window_.get(), wait)) SDL_WaitEventTimeout(nullptr, wait);
 }
 
 std::optional<LiveEvent> SdlScreen::poll() {

@@ -33,8 +33,9 @@ class SdlSubsystem {
 
 // The window's size as the X server has it, when SDL draws on X11 (x11.cpp); nullopt elsewhere.
 std::optional<std::pair<int, int>> x11WindowSize(SDL_Window* window);
-// Lets an X error about a window that is gone pass instead of ending the program (x11.cpp).
-void x11TolerateVanishedWindows();
+// Waits up to ms for the window's events on X11 (x11.cpp says why not in SDL); false elsewhere,
+// having waited for nothing.
+bool x11WaitForEvents(SDL_Window* window, int ms);
 
 // stderr sent to /dev/null from construction to restore() (or destruction), unless the
 // sound's messages were asked for (sound.cpp says why).
