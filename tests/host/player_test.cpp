@@ -332,21 +332,26 @@ TEST_F(PlayerWindow, VolumeKeysAndMuteChangeWhatIsHeard) {
   ASSERT_FALSE(
       start({"play", (dir_ / "tone.wav").string(), "--size", "320x180", "--volume", "90"}, pulse.env()).empty())
       << log();
-  // The loudness of what the sink plays over about a second, as the RMS of its samples.
+  // The loudness of what the sink plays over about a second, as the RMS of its samples. parec
+  // may take a while to start on a loaded machine: a recording of too little is made again.
   const auto loudness = [&] {
     const auto file = dir_ / "heard.raw";
-    hosttest::run(
-        pulse.withEnv("timeout 1.5 parec --device=lumetra_test.monitor --format=s16le --rate=44100 "
-                      "--channels=2 --raw > " +
-                      quote(file.string())));
-    std::ifstream in(file, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    const auto* samples = reinterpret_cast<const std::int16_t*>(bytes.data());
-    const std::size_t n = bytes.size() / 2;
-    double sum = 0;
-    // The second half: the first may still hold what played before the key.
-    for (std::size_t i = n / 2; i < n; ++i) sum += static_cast<double>(samples[i]) * samples[i];
-    return n > 1000 ? std::sqrt(sum / static_cast<double>(n - n / 2)) : -1.0;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      hosttest::run(
+          pulse.withEnv("timeout 2.5 parec --device=lumetra_test.monitor --format=s16le --rate=44100 "
+                        "--channels=2 --raw > " +
+                        quote(file.string())));
+      std::ifstream in(file, std::ios::binary);
+      std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+      const auto* samples = reinterpret_cast<const std::int16_t*>(bytes.data());
+      const std::size_t n = bytes.size() / 2;
+      if (n < 2 * kSampleRate / 2) continue;  // less than half a second
+      double sum = 0;
+      // The second half: the first may still hold what played before the key.
+      for (std::size_t i = n / 2; i < n; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+      return std::sqrt(sum / static_cast<double>(n - n / 2));
+    }
+    return -1.0;
   };
   ASSERT_TRUE(waitLog("lumetra: notice \"tone\"")) << log();
   const double at90 = loudness();
