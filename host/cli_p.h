@@ -4,6 +4,7 @@
 #define LUMETRA_HOST_CLI_P_H
 
 #include "commands.h"
+#include "config.h"
 
 #include <CLI/CLI.hpp>
 
@@ -19,6 +20,7 @@ namespace lumetra {
 struct LiveCommands {
   LiveOptions options;
   std::string size = "1280x720";
+  std::string configFile;  // --config: read before the parse (readSettings), kept here for --help
   bool listDevices = false;
   bool demoPlay = false;
   CLI::App* play = nullptr;
@@ -27,6 +29,8 @@ struct LiveCommands {
 
 // Adds `play` and `capture`, and the live options of `demo --play`.
 void addLiveCommands(CLI::App& app, CLI::App& demo, LiveCommands& live);
+// The settings file's keys of the live commands: size, fullscreen, fps, volume.
+std::vector<ConfigKey> liveSettings(LiveCommands& live);
 // Runs the live command that was asked for: answers its exit status, or nullopt when no live
 // command was asked for.
 std::optional<int> runLiveCommands(LiveCommands& live, CLI::App& demo,

@@ -66,12 +66,15 @@ std::string runRender(const RenderJob& job);
 int runPlugins(const std::vector<std::filesystem::path>& places);
 
 struct LiveOptions {
-  std::vector<std::string> files;  // play: empty for the built-in demo
+  std::vector<std::string> files;  // play: files, folders, playlists, "-"; empty for the built-in demo
   int width = 1280, height = 720;
   bool fullscreen = false;
   int fps = 60;
   bool stats = false;
-  std::string device;  // capture: a device name, empty for the default choice
+  int volume = 100;      // play: percent
+  bool shuffle = false;  // play: the list in a random order
+  bool verbose = false;  // the sound system's own messages too
+  std::string device;    // capture: a device name, empty for the default choice
   std::vector<std::filesystem::path> plugins;
 };
 

@@ -7,12 +7,61 @@ namespace fs = std::filesystem;
 
 namespace lumetra {
 
+namespace {
+
+// The same keys as the README's table and the list on screen (H).
+constexpr const char* kPlayKeys =
+    "Keys:\n"
+    "  Space                pause, resume (play again when stopped)\n"
+    "  Left, Right          back, forward 5 seconds\n"
+    "  Up, Down             previous, next track\n"
+    "  S                    stop\n"
+    "  I, moving the mouse  the position bar (click it to seek)\n"
+    "  9, 0 (or -, +)       volume down, up\n"
+    "  M                    mute\n"
+    "  R                    repeat the list\n"
+    "  , (comma)            the visualizer's settings window\n"
+    "  C, F                 the visualizer's colour and flash modes\n"
+    "  F11, double click    fullscreen\n"
+    "  H or ?               the list of keys on screen\n"
+    "  Q, Escape            quit\n"
+    "Letters go to the visualizer first; only those it does not use reach the keys above.\n"
+    "Files dropped on the window join the list, and the first of them plays at once.\n";
+
+}  // namespace
+
+std::vector<ConfigKey> liveSettings(LiveCommands& live) {
+  return {
+      textSetting("size", live.size,
+                  [](const std::string& v) -> std::string {
+                    int w = 0, h = 0;
+                    return sizeProblem(v, w, h).empty()
+                               ? std::string()
+                               : "\"" + v + "\" is not a size from 1x1 to " + std::to_string(kMaxSide) + "x" +
+                                     std::to_string(kMaxSide) + ", like 1280x720";
+                  }),
+      flagSetting("fullscreen", live.options.fullscreen),
+      numberSetting("fps", live.options.fps, 1, kMaxFps),
+      numberSetting("volume", live.options.volume, 0, 100),
+  };
+}
+
 void addLiveCommands(CLI::App& app, CLI::App& demo, LiveCommands& live) {
+  app.add_option("--config", live.configFile,
+                 "The settings file to read instead of $XDG_CONFIG_HOME/lumetra/lumetra.conf (key = value lines: "
+                 "size, fullscreen, fps, volume, plugin); options given here win over it")
+      ->type_name("FILE");
   live.play = app.add_subcommand("play",
                                  "Play sound files in a window with the visualizer (the built-in demo when no file "
-                                 "is given). Keys: Space pause, arrows seek and change track, comma settings, "
-                                 "F11 fullscreen, H help, Q quit");
-  live.play->add_option("files", live.options.files, "Sound files, played in order")->type_name("FILES...");
+                                 "is given)");
+  live.play
+      ->add_option("files", live.options.files,
+                   "Sound files, folders (their sound files in name order), .m3u/.m3u8/.pls playlists, or - "
+                   "for standard input; played in order")
+      ->type_name("FILES...");
+  live.play->add_option("--volume", live.options.volume, "Volume, 0 to 100")->type_name("N")->capture_default_str();
+  live.play->add_flag("--shuffle", live.options.shuffle, "Play the list in a random order");
+  live.play->footer(kPlayKeys);
   live.capture = app.add_subcommand("capture",
                                     "Show what the machine plays (the monitor of the default output), or a "
                                     "microphone, live in a window");
@@ -25,6 +74,8 @@ void addLiveCommands(CLI::App& app, CLI::App& demo, LiveCommands& live) {
     c->add_option("--fps", live.options.fps, "Pictures per second, 1 to 1000")->type_name("N")->capture_default_str();
     c->add_flag("--stats", live.options.stats, "Show and print the time each frame takes");
   }
+  for (CLI::App* c : {live.play, &demo})
+    c->add_flag("--verbose", live.options.verbose, "Show the sound system's own messages while a device is looked for");
   demo.add_flag("--play", live.demoPlay, "Show the demo live in a window with its sound instead of writing files");
 }
 

@@ -4,7 +4,9 @@
 #include "live/live.h"
 #include "sdl/sdl.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <random>
 
 namespace lumetra {
 
@@ -27,6 +29,8 @@ Session startVisual(const LiveOptions& options) {
 void checkOptions(const LiveOptions& o) {
   if (auto problem = sizeProblem(o.width, o.height); !problem.empty()) throw HostError(problem);
   if (auto problem = fpsProblem(o.fps); !problem.empty()) throw HostError(problem);
+  if (o.volume < 0 || o.volume > 100)
+    throw HostError("--volume " + std::to_string(o.volume) + " is out of range; give a whole number from 0 to 100");
 }
 
 int runLive(const LiveOptions& options, LiveTransport& transport, Session& session, const std::string& title,
@@ -38,6 +42,7 @@ int runLive(const LiveOptions& options, LiveTransport& transport, Session& sessi
   loop.fps = options.fps;
   loop.stats = options.stats;
   loop.captureMode = captureMode;
+  loop.volume = options.volume;
   LiveLoop(*session.visual, *screen, transport, loop).run();
   // 'clr ' goes out while the window and the bundle are still there.
   session.visual.reset();
@@ -48,9 +53,30 @@ int runLive(const LiveOptions& options, LiveTransport& transport, Session& sessi
 
 int runPlay(const LiveOptions& options) {
   checkOptions(options);
+  std::vector<std::string> skipped;
+  auto files = expandEntries(options.files, skipped);
+  for (const auto& s : skipped) std::fprintf(stderr, "lumetra: skipping %s\n", s.c_str());
+  if (files.empty() && !options.files.empty())
+    throw HostError("nothing to play in what was given; name sound files, folders of them or playlists");
+  if (options.shuffle) std::shuffle(files.begin(), files.end(), std::mt19937(std::random_device{}()));
   Session session = startVisual(options);
-  const auto out = openSoundOutput();
-  PlaylistTransport playlist(options.files, *out);
+  // Without a sound device the music plays on a clock, silently, rather than not at all: the
+  // pictures are the point of the player, and a machine without sound (a remote desktop, a
+  // container) can still show them at the right pace.
+  std::unique_ptr<SoundOutput> out;
+  try {
+    out = openSoundOutput(options.verbose);
+  } catch (const HostError& e) {
+    std::string why = e.what();
+    why = why.substr(0, why.find("; "));
+    for (const char* said : {"no sound output: ", "no sound: "})
+      if (why.rfind(said, 0) == 0) why.erase(0, std::string(said).size());
+    std::fprintf(stderr,
+                 "lumetra: no sound output (%s); playing silently: check the sound settings, or see --verbose\n",
+                 why.c_str());
+    out = silentOutput();
+  }
+  PlaylistTransport playlist(files, *out);
   const std::string title = "Lumetra: " + playlist.trackName();
   return runLive(options, playlist, session, title, false);
 }

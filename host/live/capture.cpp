@@ -7,10 +7,12 @@
 
 namespace lumetra {
 
+namespace {
+
 // Hands the history what the device captured, as a source that never waits: the transport
 // fills the history with exactly what is staged, so the history never reads past it and
 // never takes the empty stage for the end.
-class CaptureTransport::Feed final : public SampleSource {
+class Feed final : public SampleSource {
  public:
   std::size_t read(std::span<std::int16_t> out) override {
     const std::size_t pairs = std::min(out.size(), staged.size()) / kChannels;
@@ -23,40 +25,56 @@ class CaptureTransport::Feed final : public SampleSource {
   std::vector<std::int16_t> staged;
 };
 
-namespace {
 constexpr std::int64_t kCaptureCushion = 1024;     // pairs, 23 ms
 constexpr std::int64_t kCaptureMostBehind = 4096;  // pairs, 93 ms: more than any burst
+
 }  // namespace
 
+struct CaptureTransport::State {
+  State(SoundInput& input, std::string deviceName, std::function<std::int64_t()> clockIn)
+      : in(input), name(std::move(deviceName)), clock(std::move(clockIn)) {}
+  SoundInput& in;
+  std::string name;
+  Feed feed;
+  SampleHistory history{feed};
+  std::function<std::int64_t()> clock;
+  std::vector<std::int16_t> scratch = std::vector<std::int16_t>(8192 * kChannels);
+  TrackInfoBlock track{};
+  StreamInfoBlock stream{};
+  // position(): where the shown clock was set and when, and the latest position shown.
+  std::int64_t shownFrom = 0, shownAt = 0, shown = 0;
+};
+
 CaptureTransport::CaptureTransport(SoundInput& in, std::string deviceName, std::function<std::int64_t()> clock)
-    : in_(in),
-      name_(std::move(deviceName)),
-      feed_(std::make_unique<Feed>()),
-      history_(std::make_unique<SampleHistory>(*feed_)),
-      clock_(std::move(clock)),
-      scratch_(8192 * kChannels) {
-  if (!clock_)
-    clock_ = [] {
+    : s_(std::make_unique<State>(in, std::move(deviceName), std::move(clock))) {
+  if (!s_->clock)
+    s_->clock = [] {
       return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
           .count();
     };
-  feed_->staged.reserve(scratch_.size());
-  fillTrackInfo(track_, name_, std::string(), std::nullopt, 1, 1);
-  fillStreamInfo(stream_, "44100 Hz stereo, captured from " + name_);
+  s_->feed.staged.reserve(s_->scratch.size());
+  fillTrackInfo(s_->track, s_->name, std::string(), std::nullopt, 1, 1);
+  fillStreamInfo(s_->stream, "44100 Hz stereo, captured from " + s_->name);
 }
 
 CaptureTransport::~CaptureTransport() = default;
 
+SampleHistory& CaptureTransport::history() { return s_->history; }
+std::string CaptureTransport::trackName() const { return s_->name; }
+const TrackInfoBlock& CaptureTransport::trackInfo() const { return s_->track; }
+const StreamInfoBlock& CaptureTransport::streamInfo() const { return s_->stream; }
+
 LiveTransport::Pump CaptureTransport::pump() {
+  State& s = *s_;
   for (;;) {
-    const std::size_t pairs = in_.read(scratch_);
+    const std::size_t pairs = s.in.read(s.scratch);
     if (pairs == 0) break;
-    feed_->staged.insert(feed_->staged.end(), scratch_.begin(),
-                         scratch_.begin() + static_cast<std::ptrdiff_t>(pairs * kChannels));
-    history_->fill(history_->available() + static_cast<std::int64_t>(feed_->staged.size() / kChannels));
+    s.feed.staged.insert(s.feed.staged.end(), s.scratch.begin(),
+                         s.scratch.begin() + static_cast<std::ptrdiff_t>(pairs * kChannels));
+    s.history.fill(s.history.available() + static_cast<std::int64_t>(s.feed.staged.size() / kChannels));
   }
   // position() may be behind what has arrived; the window that ends there is kept.
-  history_->dropBefore(history_->available() - kCaptureMostBehind - kAnalysisWindow);
+  s.history.dropBefore(s.history.available() - kCaptureMostBehind - kAnalysisWindow);
   return Pump::Going;
 }
 
@@ -68,24 +86,25 @@ LiveTransport::Pump CaptureTransport::pump() {
 // stall, the device's clock drifting from ours), it is set a cushion behind again; it never
 // goes back, so after getting ahead the picture holds still until the clock has caught up.
 std::int64_t CaptureTransport::position() {
-  const std::int64_t arrived = history_->available();
-  const std::int64_t now = clock_();
-  std::int64_t running = shownFrom_ + (now - shownAt_) * kSampleRate / 1'000'000;
+  State& s = *s_;
+  const std::int64_t arrived = s.history.available();
+  const std::int64_t now = s.clock();
+  std::int64_t running = s.shownFrom + (now - s.shownAt) * kSampleRate / 1'000'000;
   if (running > arrived || arrived - running > kCaptureMostBehind) {
-    shownFrom_ = std::max<std::int64_t>(arrived - kCaptureCushion, 0);
-    shownAt_ = now;
-    running = shownFrom_;
+    s.shownFrom = std::max<std::int64_t>(arrived - kCaptureCushion, 0);
+    s.shownAt = now;
+    running = s.shownFrom;
   }
-  shown_ = std::max(running, shown_);
-  return shown_;
+  s.shown = std::max(running, s.shown);
+  return s.shown;
 }
 
-void CaptureTransport::setPaused(bool paused) { in_.setPaused(paused); }
+void CaptureTransport::setPaused(bool paused) { s_->in.setPaused(paused); }
 bool CaptureTransport::restart() {
-  in_.setPaused(false);
+  s_->in.setPaused(false);
   return true;
 }
-void CaptureTransport::stop() { in_.setPaused(true); }
+void CaptureTransport::stop() { s_->in.setPaused(true); }
 
 Expected<std::string> chooseCaptureDevice(const std::vector<std::string>& devices, const std::string& defaultOutput,
                                           const std::string& requested) {

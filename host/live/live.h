@@ -2,12 +2,10 @@
  * The live player without its window system: the loop that turns the window's events and the
  * sound's progress into visual messages, and where the sound comes from.
  *
- *   loop       'show' with the window's size, 'vply', then until a quit: the window's events,
- *              'vrnd' for each frame of the frame clock that the sound has reached, 'null'
- *              while paused or stopped, 'ctrk' and 'vstp' as tracks change and end; the
- *              notices, the list of keys and the statistics line (LiveLoop, loop.cpp)
- *   playlist   files in order, or the built-in demo, out through a sound device
- *              (PlaylistTransport, playlist.cpp)
+ *   loop       the window's events and the frames the sound has reached as visual messages;
+ *              the notices, the position bar, the keys and the statistics (LiveLoop, loop.cpp)
+ *   playlist   files, folders and playlists in order, or the built-in demo, out through a
+ *              sound device or a silent clock (PlaylistTransport, playlist.cpp, entries.cpp)
  *   capture    what a capture device delivers, and the choice of that device
  *              (CaptureTransport, chooseCaptureDevice, capture.cpp)
  *
@@ -38,21 +36,27 @@ enum class LiveKey { Left, Right, Up, Down, Escape, FullscreenToggle };
 // What the window tells the loop, already sorted: characters go to the plug-in first, keys
 // straight to the player.
 struct LiveEvent {
-  enum class Kind { Character, Key, Resize, Expose, Pointer, Quit };
+  enum class Kind { Character, Key, Resize, Expose, Pointer, Quit, Drop, Seek, Control };
   Kind kind = Kind::Quit;
   char character = 0;  // Character: printable ASCII, as typed (shift applied)
   LiveKey key = LiveKey::Left;
   bool repeat = false;        // Character, Key: sent again because the key is held
   int width = 0, height = 0;  // Resize: the new size of the picture in pixels
-  // Pointer: the mouse moved or clicked, which only the overlay's windows take; the screen
-  // is drawn again so that they follow.
+  // Pointer: the mouse moved or clicked (the overlay follows it, the position bar shows).
+  std::string path{};   // Drop: a file dropped on the window (repeat: not the first of its drop)
+  double fraction = 0;  // Seek: where on the position bar it was clicked, 0 to 1
+  int control = 0;      // Control: the number of a toolkit control hit in the overlay, and
+  int value = 0;        // its value after the hit
 };
 
 // What the loop wants shown over the picture, besides the toolkit's windows.
 struct LiveStatus {
-  bool help = false;   // the list of shortcuts
-  std::string notice;  // a short line ("Paused", a track's name), empty for none
-  std::string stats;   // the frame time line of --stats, empty without it
+  bool help = false;              // the list of shortcuts
+  std::string notice;             // a short line ("Paused", a track's name), empty for none
+  std::string stats;              // the frame time line of --stats, empty without it
+  bool bar = false;               // the position bar with `track`, elapsed and total time,
+  double elapsed = 0, total = 0;  // in seconds; total 0 when unknown (nothing to click)
+  std::string track;
 };
 
 // The window, the clock and the pacing. now() is microseconds on a monotonic clock.
@@ -62,15 +66,19 @@ class LiveScreen {
   virtual std::pair<int, int> pixelSize() = 0;
   virtual std::optional<LiveEvent> poll() = 0;
   virtual std::int64_t now() = 0;
+  // Waits until then, or less when an event comes.
   virtual void waitUntil(std::int64_t micros) = 0;
   // Shows the frame's pixels with the overlays; clicks on the toolkit's controls made in
   // the overlay are delivered to the platform before this returns.
   virtual void present(const FrameBuffer& frame, const LiveStatus& status) = 0;
   virtual void setFullscreen(bool on) = 0;
   virtual bool fullscreen() const = 0;
-  // How long the latest present() spent handing the picture to the display, in microseconds:
-  // the wait for its refresh, or for the display server to take a copy. It is not the
-  // player's work, so --stats shows it apart from the frame time.
+  virtual void setTitle(const std::string&) {}
+  // Whether the overlay needs another picture to finish what the pointer did (a click that
+  // came and went within one picture is let go in the next).
+  virtual bool wantsPicture() const { return false; }
+  // How long the latest present() waited for the display (its refresh, or the server taking a
+  // copy), in microseconds: not the player's work, so --stats shows it apart.
   virtual std::int64_t presentWait() const { return 0; }
   // What draws the window ("opengl", "software"), for --stats; empty when it does not say.
   virtual std::string drawer() const { return {}; }
@@ -99,6 +107,13 @@ class LiveTransport {
   virtual std::string trackName() const = 0;
   virtual const TrackInfoBlock& trackInfo() const = 0;
   virtual const StreamInfoBlock& streamInfo() const = 0;
+  // The current track's length in pairs when known.
+  virtual std::optional<std::int64_t> length() const { return std::nullopt; }
+  // The gain of what is heard, 0 to 1 (only the playlist has a sound of its own to set).
+  virtual bool setVolume(double) { return false; }
+  virtual void setRepeat(bool) {}
+  // Adds files at the end of the list (the first at once with playNow); true if any was.
+  virtual bool append(const std::vector<std::string>&, bool /*playNow*/) { return false; }
 };
 
 // Sound out, as the playlist needs it: interleaved 44.1 kHz stereo pairs.
@@ -111,7 +126,13 @@ class SoundOutput {
   virtual void setPaused(bool paused) = 0;
   // Forgets everything queued: pending() is 0 afterwards.
   virtual void clear() = 0;
+  // The gain applied to what is heard from now on, 0 to 1.
+  virtual void setVolume(double) {}
 };
+
+// Plays nothing at the pace of the clock (the steady clock when empty): the player's output
+// when there is no sound device, so that the pictures keep the sound's pace.
+std::unique_ptr<SoundOutput> silentOutput(std::function<std::int64_t()> clock = {});
 
 // Sound in: the pairs captured since the last call, without waiting.
 class SoundInput {
@@ -121,10 +142,17 @@ class SoundInput {
   virtual void setPaused(bool paused) = 0;
 };
 
+// What the command line names, as the files to play, in order: a folder gives its sound files
+// (by extension) in name order, a playlist (.m3u, .m3u8, .pls) the entries it lists (relative
+// ones from the playlist's folder; URLs other than file:// are left out), "-"
+// stays "-" (standard input), anything else stays as it is for the decoder to judge. What is
+// left out is said in `skipped`, one line each.
+std::vector<std::string> expandEntries(const std::vector<std::string>& args, std::vector<std::string>& skipped);
+
 // The files in order, each opened when its turn comes (one that cannot be decoded is named on
-// stderr and passed over); no files plays the built-in demo. Sound is queued about 150 ms
-// ahead, and the next file is queued right behind the end of the one before: no gap between
-// tracks. The track changes when the first sample of the next one is heard.
+// stderr and passed over); no files plays the built-in demo. Sound is queued 150 ms ahead, the
+// next file right behind the one before (no gap); the track changes when its first sample is
+// heard. A track's name is "artist - title" from its tags, its title, or its file name.
 class PlaylistTransport final : public LiveTransport {
  public:
   // Throws HostError when no entry can be opened.
@@ -141,10 +169,15 @@ class PlaylistTransport final : public LiveTransport {
   std::string trackName() const override;
   const TrackInfoBlock& trackInfo() const override { return track_; }
   const StreamInfoBlock& streamInfo() const override { return stream_; }
+  std::optional<std::int64_t> length() const override;
+  bool setVolume(double gain) override;
+  void setRepeat(bool on) override { repeat_ = on; }
+  bool append(const std::vector<std::string>& files, bool playNow) override;
 
  private:
   struct Entry {
     std::size_t index = 0;
+    std::string name;
     std::unique_ptr<SampleSource> source;
     std::unique_ptr<SampleHistory> history;  // over source, so declared after it
   };
@@ -160,6 +193,8 @@ class PlaylistTransport final : public LiveTransport {
   std::int64_t queuedEnd_ = 0;  // in the current track's positions: just after the last pair queued
   std::int64_t boundary_ = 0;   // where the next track starts, in the same positions
   bool stopped_ = false;
+  bool ended_ = false;  // stopped because the list ran out: Space starts it again from the top
+  bool repeat_ = false;
   TrackInfoBlock track_{};
   StreamInfoBlock stream_{};
 };
@@ -168,48 +203,37 @@ class PlaylistTransport final : public LiveTransport {
 // pairs captured: each frame shows the latest sound in.
 class CaptureTransport final : public LiveTransport {
  public:
-  // clock: microseconds on a monotonic clock (the steady clock when empty); position() runs
-  // on it.
+  // position() runs on clock: microseconds on a monotonic clock (the steady clock when empty).
   CaptureTransport(SoundInput& in, std::string deviceName, std::function<std::int64_t()> clock = {});
   ~CaptureTransport() override;
   Pump pump() override;
   std::int64_t position() override;
-  SampleHistory& history() override { return *history_; }
+  SampleHistory& history() override;
   void setPaused(bool paused) override;
   bool restart() override;
   void stop() override;
   bool seek(double) override { return false; }
   bool skip(int) override { return false; }
-  std::string trackName() const override { return name_; }
-  const TrackInfoBlock& trackInfo() const override { return track_; }
-  const StreamInfoBlock& streamInfo() const override { return stream_; }
+  std::string trackName() const override;
+  const TrackInfoBlock& trackInfo() const override;
+  const StreamInfoBlock& streamInfo() const override;
 
  private:
-  class Feed;
-  SoundInput& in_;
-  std::string name_;
-  std::unique_ptr<Feed> feed_;
-  std::unique_ptr<SampleHistory> history_;
-  std::function<std::int64_t()> clock_;
-  std::vector<std::int16_t> scratch_;
-  TrackInfoBlock track_{};
-  StreamInfoBlock stream_{};
-  // position(): where the shown clock was set and when, and the latest position shown.
-  std::int64_t shownFrom_ = 0, shownAt_ = 0, shown_ = 0;
+  struct State;
+  std::unique_ptr<State> s_;
 };
 
 struct LiveLoopOptions {
   int fps = 60;
-  bool stats = false;               // measure the frame time and show it (and print it each second)
-  bool captureMode = false;         // no seeking or track keys in the help
-  std::int64_t idleMicros = 33333;  // 'null' about 30 times a second while stopped or paused
+  bool stats = false;        // measure the frame time and show it (and print it each second)
+  bool captureMode = false;  // no seeking, track or volume keys
+  int volume = 100;          // percent
 };
 
-// The live loop: 'show' with the window's size, 'vply' with the first track, then until a
-// quit: the window's events, 'vrnd' for each frame of the frame clock that the sound device
-// has reached while playing, 'null' about 30 times a second while paused or stopped, 'ctrk'
-// when the track changes, 'vstp' when the last one ends; on a quit 'vstp' if still playing,
-// then 'hide' (and the instance's 'clr ' when its owner lets it go).
+// The live loop: 'show' with the window's size, 'vply', then until a quit: the window's
+// events, 'vrnd' for each frame the sound has reached while playing, 'ctrk' and 'vstp' as
+// tracks change and end; on a quit 'vstp' if still playing, then 'hide'. Paused or stopped it
+// draws only when something changes (loop.cpp says what it sends then).
 class LiveLoop {
  public:
   LiveLoop(VisualInstance& visual, LiveScreen& screen, LiveTransport& transport, LiveLoopOptions options);
@@ -218,25 +242,8 @@ class LiveLoop {
   void run();
 
  private:
-  enum class State { Playing, Paused, Stopped };
-  void handle(const LiveEvent& e);
-  void character(char c, bool repeat);
-  void shortcut(char c);
-  void key(LiveKey k, bool repeat);
-  void resize(int width, int height);
-  void togglePause();
-  void notice(std::string text);
-  VisualInstance& visual_;
-  LiveScreen& screen_;
-  LiveTransport& transport_;
-  LiveLoopOptions options_;
-  FrameClock clock_;
-  PlaybackDriver driver_;
-  std::unique_ptr<FrameBuffer> frame_;
-  State state_ = State::Playing;
-  LiveStatus status_;
-  std::int64_t noticeUntil_ = 0;
-  bool quit_ = false;
+  class Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 // The capture device `capture` opens, from the names SDL lists (monitor sources included):

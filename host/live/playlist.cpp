@@ -11,6 +11,15 @@ namespace {
 constexpr std::int64_t kLead = kSampleRate * 3 / 20;  // sound queued ahead: 150 ms
 constexpr std::int64_t kRewind = 30 * kSampleRate;    // decoded sound kept behind, for seeking back
 
+// What a track is called: "artist - title" from its tags, else its title, else its file name
+// without the extension (standard input has none: "standard input").
+std::string nameOf(const AudioDecoder& decoder, const std::string& file) {
+  const std::string title = decoder.tag("title"), artist = decoder.tag("artist");
+  if (!title.empty()) return artist.empty() ? title : artist + " - " + title;
+  if (file == "-") return "standard input";
+  return std::filesystem::path(file).stem().string();
+}
+
 }  // namespace
 
 PlaylistTransport::PlaylistTransport(std::vector<std::string> files, SoundOutput& out)
@@ -27,9 +36,16 @@ bool PlaylistTransport::load(std::size_t index, int direction, Entry& into) {
   const std::size_t count = std::max<std::size_t>(files_.size(), 1);
   for (std::size_t i = index; i<count; i = direction> 0 ? i + 1 : i - 1) {
     std::unique_ptr<SampleSource> source;
+    std::string name;
     try {
-      if (files_.empty()) source = std::make_unique<DemoSignal>();
-      else source = std::make_unique<AudioDecoder>(files_[i]);
+      if (files_.empty()) {
+        source = std::make_unique<DemoSignal>();
+        name = "The built-in demo";
+      } else {
+        auto decoder = std::make_unique<AudioDecoder>(files_[i]);
+        name = nameOf(*decoder, files_[i]);
+        source = std::move(decoder);
+      }
     } catch (const HostError& e) {
       // A single file that cannot be played is the one error of the command.
       if (files_.size() == 1) throw;
@@ -37,6 +53,7 @@ bool PlaylistTransport::load(std::size_t index, int direction, Entry& into) {
       continue;
     }
     into.history.reset();
+    into.name = std::move(name);
     into.source = std::move(source);
     into.history = std::make_unique<SampleHistory>(*into.source);
     into.index = i;
@@ -63,9 +80,31 @@ void PlaylistTransport::describe() {
   fillStreamInfo(stream_, "44100 Hz stereo, " + current_.source->describe());
 }
 
-std::string PlaylistTransport::trackName() const {
-  if (files_.empty()) return "The built-in demo";
-  return std::filesystem::path(files_[current_.index]).stem().string();
+std::string PlaylistTransport::trackName() const { return current_.name; }
+
+std::optional<std::int64_t> PlaylistTransport::length() const {
+  if (current_.history->ended()) return current_.history->available();
+  return current_.source->length();
+}
+
+bool PlaylistTransport::setVolume(double gain) {
+  out_.setVolume(gain);
+  return true;
+}
+
+// Dropped files join the end of the list. The first of them starts at once when asked, as a
+// player does with what is dropped on it; a list that had ended plays on into them anyway.
+bool PlaylistTransport::append(const std::vector<std::string>& files, bool playNow) {
+  if (files.empty()) return false;
+  const bool demo = files_.empty();
+  const std::size_t first = files_.size();
+  files_.insert(files_.end(), files.begin(), files.end());
+  if (demo || playNow || ended_) {
+    if (!open(first, +1)) return false;
+    stopped_ = ended_ = false;
+    out_.setPaused(false);
+  }
+  return true;
 }
 
 bool PlaylistTransport::finished() const {
@@ -106,10 +145,13 @@ LiveTransport::Pump PlaylistTransport::pump() {
   const std::int64_t target = heard + kLead;
   if (!next_.history) queueFrom(current_, queuedEnd_, target, 0);
   if (!next_.history && finished()) {
-    if (current_.index + 1 < files_.size() && load(current_.index + 1, +1, next_)) {
+    const std::size_t after = current_.index + 1;
+    // With repeat on, the list goes round: after the last entry, the first.
+    if ((after < files_.size() && load(after, +1, next_)) ||
+        (repeat_ && !files_.empty() && load(after < files_.size() ? after : 0, +1, next_))) {
       boundary_ = queuedEnd_;
     } else if (out_.pending() == 0) {
-      stopped_ = true;
+      stopped_ = ended_ = true;
       out_.clear();
       return Pump::Ended;
     }
@@ -122,9 +164,10 @@ LiveTransport::Pump PlaylistTransport::pump() {
 void PlaylistTransport::setPaused(bool paused) { out_.setPaused(paused); }
 
 bool PlaylistTransport::restart() {
-  // After the end of the list the first entry plays again; after a stop, the current one.
-  if (!open(finished() ? 0 : current_.index, +1)) return false;
-  stopped_ = false;
+  // After the end of the list the first entry plays again; after a stop, the one that was
+  // playing (even when all of it had been queued already).
+  if (!open(ended_ ? 0 : current_.index, +1)) return false;
+  stopped_ = ended_ = false;
   out_.setPaused(false);
   return true;
 }
@@ -147,6 +190,8 @@ bool PlaylistTransport::seek(double seconds) {
   if (target < heard && history->range(target, target + 1).empty()) {
     Entry again;
     try {
+      // Standard input cannot be read again: back only as far as what is still held.
+      if (!files_.empty() && files_[current_.index] == "-") throw HostError("standard input cannot be read again");
       if (!load(current_.index, +1, again) || again.index != current_.index)
         throw HostError("the file cannot be read again");
     } catch (const HostError& e) {

@@ -3,6 +3,7 @@
 #include "sdl/sdl_p.h"
 
 #include <chrono>
+#include <tuple>
 #include <cstring>
 
 namespace lumetra {
@@ -60,17 +61,41 @@ SdlScreen::SdlScreen(const std::string& title, int width, int height, bool fulls
   SDL_RendererInfo info{};
   if (SDL_GetRendererInfo(renderer_.get(), &info) == 0 && info.name) rendererName_ = info.name;
   overlay_ = std::make_unique<Overlay>(window_.get(), renderer_.get(), captureMode);
+  SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
   reported_ = pixelSize();
   beeps_ = LumetraBeepCount();
 }
 
 SdlScreen::~SdlScreen() = default;
 
-std::pair<int, int> SdlScreen::pixelSize() {
+// The window's size in its units as the window system has it. SDL answers what it asked for:
+// after a request for fullscreen that nothing carries out (an X server without a window
+// manager), it takes the window for the screen's size while the window keeps its own. On X11
+// the server is asked instead, so that the picture and the overlay are laid out on what is
+// really there.
+std::pair<int, int> SdlScreen::viewSize() {
   int w = 0, h = 0;
-  SDL_GetRendererOutputSize(renderer_.get(), &w, &h);
+  SDL_GetWindowSize(window_.get(), &w, &h);
+  if (const auto real = x11WindowSize(window_.get())) std::tie(w, h) = *real;
   return {std::max(w, 1), std::max(h, 1)};
 }
+
+std::pair<int, int> SdlScreen::pixelSize() {
+  int w = 0, h = 0, unitsW = 0, unitsH = 0;
+  SDL_GetRendererOutputSize(renderer_.get(), &w, &h);
+  SDL_GetWindowSize(window_.get(), &unitsW, &unitsH);
+  view_ = viewSize();
+  // The pixels of the part of the output that the window really shows.
+  if (unitsW > 0 && unitsH > 0) {
+    w = static_cast<int>(static_cast<long long>(view_.first) * w / unitsW);
+    h = static_cast<int>(static_cast<long long>(view_.second) * h / unitsH);
+  }
+  return {std::max(w, 1), std::max(h, 1)};
+}
+
+void SdlScreen::setTitle(const std::string& title) { SDL_SetWindowTitle(window_.get(), title.c_str()); }
+
+bool SdlScreen::wantsPicture() const { return overlay_->wantsPicture(); }
 
 std::int64_t SdlScreen::now() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -81,7 +106,9 @@ void SdlScreen::waitUntil(std::int64_t micros) {
   // Wakes early for an event, so that keys are answered at once.
   // Rounded up: a wait of less than a millisecond is a millisecond, not a busy loop.
   const std::int64_t ms = (micros - now() + 999) / 1000;
-  if (ms > 0) SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<std::int64_t>(ms, 1000)));
+  if (ms <= 0) return;
+  const int wait = static_cast<int>(std::min<std::int64_t>(ms, 1000));
+  if (!x11WaitForEvents(window_.get(), wait)) SDL_WaitEventTimeout(nullptr, wait);
 }
 
 std::optional<LiveEvent> SdlScreen::poll() {
@@ -142,15 +169,35 @@ void SdlScreen::translate(const SDL_Event& e) {
     case SDL_MOUSEMOTION:
     case SDL_MOUSEBUTTONUP:
     case SDL_MOUSEWHEEL: events_.push_back({LiveEvent::Kind::Pointer}); break;
-    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONDOWN: {
       events_.push_back({LiveEvent::Kind::Pointer});
-      // A double click on the picture (not on a window drawn over it) toggles fullscreen.
-      if (!overlayTook && e.button.button == SDL_BUTTON_LEFT && e.button.clicks == 2) {
+      // A click on the position bar seeks; a double click on the picture (not on a window
+      // drawn over it) toggles fullscreen.
+      const auto onBar = overlayTook ? std::nullopt : overlay_->barHit(e.button.x, e.button.y);
+      if (onBar && e.button.button == SDL_BUTTON_LEFT) {
+        LiveEvent seek{LiveEvent::Kind::Seek};
+        seek.fraction = *onBar;
+        events_.push_back(seek);
+      } else if (!overlayTook && e.button.button == SDL_BUTTON_LEFT && e.button.clicks == 2) {
         LiveEvent k{LiveEvent::Kind::Key};
         k.key = LiveKey::FullscreenToggle;
         events_.push_back(k);
       }
       break;
+    }
+    case SDL_DROPBEGIN: dropStarted_ = true; break;
+    case SDL_DROPFILE:
+      if (e.drop.file) {
+        LiveEvent d{LiveEvent::Kind::Drop};
+        d.path = e.drop.file;
+        // The first file of a drop plays at once; the rest join the list behind it.
+        d.repeat = !dropStarted_;
+        dropStarted_ = false;
+        events_.push_back(d);
+        SDL_free(e.drop.file);
+      }
+      break;
+    case SDL_DROPCOMPLETE: dropStarted_ = false; break;
     default: break;
   }
 }
@@ -167,9 +214,17 @@ void SdlScreen::present(const FrameBuffer& frame, const LiveStatus& status) {
     textureHeight_ = frame.height();
   }
   SDL_UpdateTexture(texture_.get(), nullptr, frame.pixels().data(), frame.width() * 4);
-  // The picture covers the whole window, so nothing needs clearing first.
-  SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, nullptr);
-  overlay_->draw(status);
+  // The picture covers the part of the output the window shows (all of it, unless the window
+  // system did not carry out a change of size that SDL asked for), so nothing needs clearing.
+  const SDL_Rect shown{0, 0, frame.width(), frame.height()};
+  SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, &shown);
+  overlay_->draw(status, view_.first, view_.second);
+  for (const auto& [number, value] : overlay_->takeHits()) {
+    LiveEvent hit{LiveEvent::Kind::Control};
+    hit.control = number;
+    hit.value = value;
+    events_.push_back(hit);
+  }
   // SDL queues the drawing until the present; flushing it first keeps the drawing (the copy
   // and the overlay, on the processor with the software renderer) in the frame time and
   // leaves only the hand-over to the display in the present's.

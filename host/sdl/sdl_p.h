@@ -8,9 +8,11 @@
 
 #include <SDL.h>
 
-struct ImDrawData;
+#include <imgui.h>
 
+#include <cfloat>
 #include <deque>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +29,26 @@ class SdlSubsystem {
 
  private:
   Uint32 flags_;
+};
+
+// The window's size as the X server has it, when SDL draws on X11 (x11.cpp); nullopt elsewhere.
+std::optional<std::pair<int, int>> x11WindowSize(SDL_Window* window);
+// Waits up to ms for the window's events on X11 (x11.cpp says why not in SDL); false elsewhere,
+// having waited for nothing.
+bool x11WaitForEvents(SDL_Window* window, int ms);
+
+// stderr sent to /dev/null from construction to restore() (or destruction), unless the
+// sound's messages were asked for (sound.cpp says why).
+class QuietStderr {
+ public:
+  QuietStderr();
+  ~QuietStderr() { restore(); }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+  void restore();
+
+ private:
+  int saved_ = -1;
 };
 
 // An open audio device, closed with its owner.
@@ -60,9 +82,11 @@ class SdlSoundOutput final : public SoundOutput {
   std::int64_t pending() override;
   void setPaused(bool paused) override;
   void clear() override;
+  void setVolume(double gain) override;
 
  private:
   static void callback(void* self, Uint8* stream, int bytes);
+  QuietStderr quiet_;  // while SDL's sound system starts; the constructor restores it
   SdlSubsystem audio_{SDL_INIT_AUDIO};
   AudioDevice device_;
   std::vector<std::int16_t> ring_;   // 2 x capacity samples
@@ -71,6 +95,7 @@ class SdlSoundOutput final : public SoundOutput {
   std::int64_t queued_ = 0, consumed_ = 0, lastReal_ = 0;
   Uint64 lastCallback_ = 0;
   bool paused_ = true;
+  float gain_ = 1.0f;  // guarded by the device lock
 };
 
 // A capture device in SDL's queue mode; read() takes what has been captured.
@@ -95,11 +120,13 @@ class Beeper {
  private:
   std::unique_ptr<SdlSubsystem> audio_;
   AudioDevice device_;
+  bool failed_ = false;
 };
 
-// Draws the toolkit's visible windows and the player's notices with Dear ImGui through the
-// window's renderer, over what is drawn already. Clicks on a window's controls are collected
-// while drawing and delivered to the platform afterwards, one control hit each.
+// Draws the toolkit's visible windows, the player's notices, the position bar and the list of
+// keys with Dear ImGui through the window's renderer, over what is drawn already, fed with the
+// pointer from SDL's events. Clicks on a window's controls are collected while drawing and
+// delivered to the platform afterwards, one control hit each.
 class Overlay {
  public:
   // Throws HostError when ImGui cannot be set up on the renderer.
@@ -109,20 +136,41 @@ class Overlay {
   Overlay& operator=(const Overlay&) = delete;
   // Answers whether the overlay took the event (a click or drag on one of its windows).
   bool processEvent(const SDL_Event& event);
-  // Draws one frame's overlays; the caller presents.
-  void draw(const LiveStatus& status);
+  // Where on the position bar drawn last the window's point (x, y) is, 0 to 1; nullopt when
+  // it is not on the bar.
+  std::optional<double> barHit(int x, int y) const;
+  // Draws one frame's overlays, laid out on viewWidth x viewHeight of the window's units; the
+  // caller presents.
+  void draw(const LiveStatus& status, int viewWidth, int viewHeight);
+  // The controls hit in the pictures drawn since the last call: each its number and its
+  // value after the hit.
+  std::vector<std::pair<int, int>> takeHits();
+  // A button was shown held that has been let go since: one more picture lets ImGui see it.
+  bool wantsPicture() const;
 
  private:
   void render(const ImDrawData* data);
   void drawToolkitWindows();
   void drawHelp();
+  float drawBar(const LiveStatus& status);
+  void traceOnce(const std::string& line);
   SDL_Window* window_;
   SDL_Renderer* renderer_;
   SDL_Texture* font_ = nullptr;
   bool captureMode_;
-  std::vector<void*> clicks_;  // ControlRefs hit this frame
-  bool trace_ = false;         // LUMETRA_TRACE_OVERLAY: print where controls are drawn
+  std::vector<std::pair<void*, int>> clicks_;  // ControlRefs hit this frame, with their numbers
+  std::vector<std::pair<int, int>> hits_;
+  // The pointer as SDL's events left it, in the window's units.
+  ImVec2 pointer_{-FLT_MAX, -FLT_MAX};
+  bool held_[3] = {}, pressed_[3] = {}, shownDown_[3] = {};
+  float wheel_ = 0;
+  Uint64 last_ = 0;
+  bool barShown_ = false;
+  int barLeft_ = 0, barRight_ = 0, barTop_ = 0, barBottom_ = 0;
+  // LUMETRA_TRACE_OVERLAY: print where windows and controls are drawn, and each notice shown.
+  bool trace_ = false;
   std::vector<std::string> traced_;
+  std::string tracedNotice_;
 };
 
 // The SDL window with a renderer (the GPU's, or SDL's software renderer where GL would draw
@@ -141,11 +189,14 @@ class SdlScreen final : public LiveScreen {
   void present(const FrameBuffer& frame, const LiveStatus& status) override;
   void setFullscreen(bool on) override;
   bool fullscreen() const override { return fullscreen_; }
+  void setTitle(const std::string& title) override;
+  bool wantsPicture() const override;
   std::int64_t presentWait() const override { return swapWait_; }
   std::string drawer() const override { return rendererName_; }
 
  private:
   void translate(const SDL_Event& e);
+  std::pair<int, int> viewSize();
   struct WindowDeleter {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
   };
@@ -165,6 +216,8 @@ class SdlScreen final : public LiveScreen {
   int textureWidth_ = 0, textureHeight_ = 0;
   std::deque<LiveEvent> events_;
   std::pair<int, int> reported_{0, 0};
+  std::pair<int, int> view_{1, 1};  // the window's real size in its units, as pixelSize() last saw it
+  bool dropStarted_ = false;
   bool lastKeyRepeat_ = false;
   bool fullscreen_ = false;
   std::int64_t swapWait_ = 0;

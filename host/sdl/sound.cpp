@@ -3,13 +3,20 @@
 // outputs listed too), and the alert sound of SysBeep.
 #include "sdl/sdl_p.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace lumetra {
 
 namespace {
+
+// Whether the sound libraries may speak on stderr (--verbose).
+bool gSoundVerbose = false;
 
 constexpr int kBufferPairs = 1024;  // per callback: 23 ms, small enough for the picture to follow
 
@@ -33,16 +40,44 @@ SdlSubsystem::SdlSubsystem(Uint32 flags) : flags_(flags) {
 
 SdlSubsystem::~SdlSubsystem() { SDL_QuitSubSystem(flags_); }
 
+// The sound libraries under SDL print what they try on stderr as they look for a device: ALSA
+// alone gives eight lines or so on a machine without a sound card, before SDL's own one-line
+// reason. The player says what matters in one line of its own, so while a device is looked for
+// and opened, stderr goes to /dev/null unless --verbose asks for all of it. Only the opening is
+// quietened: nothing else of the player writes then.
+QuietStderr::QuietStderr() {
+  if (gSoundVerbose) return;
+  std::fflush(stderr);
+  saved_ = dup(2);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved_ < 0 || null < 0 || dup2(null, 2) < 0) {
+    if (saved_ >= 0) close(saved_);
+    saved_ = -1;
+  }
+  if (null >= 0) close(null);
+}
+
+void QuietStderr::restore() {
+  if (saved_ < 0) return;
+  std::fflush(stderr);
+  dup2(saved_, 2);
+  close(saved_);
+  saved_ = -1;
+}
+
 // ---- Output ------------------------------------------------------------------------------
 
 SdlSoundOutput::SdlSoundOutput() {
+  quiet_.restore();
   capacity_ = kSampleRate;
   ring_.assign(capacity_ * kChannels, 0);
   SDL_AudioSpec want = wantedSpec(), have{};
   want.callback = &SdlSoundOutput::callback;
   want.userdata = this;
   // SDL converts from 44.1 kHz stereo to whatever the device wants.
+  QuietStderr quiet;
   const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  quiet.restore();
   if (!id)
     throw HostError(std::string("no sound output: ") + SDL_GetError() +
                     "; check the sound settings (or set SDL_AUDIODRIVER)");
@@ -65,6 +100,8 @@ void SdlSoundOutput::callback(void* userdata, Uint8* stream, int bytes) {
     out[2 * i + 1] = self.ring_[2 * at + 1];
   }
   std::memset(out + 2 * real, 0, (wanted - real) * kChannels * sizeof(std::int16_t));
+  if (self.gain_ != 1.0f)
+    for (std::size_t i = 0; i < 2 * real; ++i) out[i] = static_cast<std::int16_t>(std::lrint(out[i] * self.gain_));
   self.head_ = (self.head_ + real) % self.capacity_;
   self.fill_ -= real;
   self.consumed_ += static_cast<std::int64_t>(real);
@@ -115,6 +152,12 @@ void SdlSoundOutput::setPaused(bool paused) {
   paused_ = paused;
   SDL_UnlockAudioDevice(device_.id());
   SDL_PauseAudioDevice(device_.id(), paused ? 1 : 0);
+}
+
+void SdlSoundOutput::setVolume(double gain) {
+  SDL_LockAudioDevice(device_.id());
+  gain_ = static_cast<float>(std::clamp(gain, 0.0, 1.0));
+  SDL_UnlockAudioDevice(device_.id());
 }
 
 void SdlSoundOutput::clear() {
@@ -186,21 +229,30 @@ void SdlSoundInput::setPaused(bool paused) {
 
 std::unique_ptr<SoundInput> openCaptureDevice(const std::string& name) { return std::make_unique<SdlSoundInput>(name); }
 
-std::unique_ptr<SoundOutput> openSoundOutput() { return std::make_unique<SdlSoundOutput>(); }
+std::unique_ptr<SoundOutput> openSoundOutput(bool verbose) {
+  gSoundVerbose = verbose;
+  return std::make_unique<SdlSoundOutput>();
+}
 
 // ---- The alert sound ---------------------------------------------------------------------
 
 void Beeper::beep() {
+  if (failed_) return;  // no sound at all: the alert stays silent
+  QuietStderr quiet;
   try {
     if (!audio_) audio_ = std::make_unique<SdlSubsystem>(SDL_INIT_AUDIO);
   } catch (const HostError&) {
-    return;  // no sound at all: the alert stays silent
+    failed_ = true;
+    return;
   }
   if (!device_.id()) {
     SDL_AudioSpec want = wantedSpec(), have{};
     want.samples = 512;
     const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (!id) return;
+    if (!id) {
+      failed_ = true;
+      return;
+    }
     device_.reset(id);
     SDL_PauseAudioDevice(id, 0);
   }

@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
 }
@@ -184,9 +185,11 @@ struct AudioDecoder::Impl {
 
 AudioDecoder::AudioDecoder(const fs::path& file) : impl_(std::make_unique<Impl>()) {
   auto& d = *impl_;
-  d.name = file.string();
+  const bool standardInput = file == "-";
+  d.name = standardInput ? std::string("standard input") : file.string();
   std::error_code ec;
-  if (!fs::exists(file, ec)) throw HostError(d.name + ": no such file; check the name and the folder");
+  if (!standardInput && !fs::exists(file, ec))
+    throw HostError(d.name + ": no such file; check the name and the folder");
   if (fs::is_directory(file, ec)) throw HostError(d.name + " is a folder; give an audio file");
 
   const BlockLimit limit;
@@ -197,7 +200,7 @@ AudioDecoder::AudioDecoder(const fs::path& file) : impl_(std::make_unique<Impl>(
                      "is damaged); give another file");
   };
   AVFormatContext* raw = nullptr;
-  int r = avformat_open_input(&raw, file.c_str(), nullptr, nullptr);
+  int r = avformat_open_input(&raw, standardInput ? "pipe:0" : file.c_str(), nullptr, nullptr);
   if (r == AVERROR(ENOMEM)) throw damaged();
   if (r < 0)
     throw HostError(d.name + " cannot be read as audio (" + avError(r) +
@@ -264,5 +267,15 @@ std::size_t AudioDecoder::read(std::span<std::int16_t> out) {
 std::optional<std::int64_t> AudioDecoder::length() const { return impl_->length; }
 
 std::string AudioDecoder::describe() const { return impl_->name; }
+
+std::string AudioDecoder::tag(const std::string& key) const {
+  const auto& d = *impl_;
+  for (const AVDictionary* tags : {static_cast<const AVDictionary*>(d.format->metadata),
+                                   static_cast<const AVDictionary*>(d.format->streams[d.stream]->metadata)}) {
+    const AVDictionaryEntry* e = av_dict_get(tags, key.c_str(), nullptr, 0);  // letter case ignored by default
+    if (e && e->value && *e->value) return e->value;
+  }
+  return {};
+}
 
 }  // namespace lumetra

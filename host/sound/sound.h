@@ -47,6 +47,7 @@ class SampleSource {
 // 44.1 kHz, mono duplicated to both sides, more channels down-mixed to two with the
 // library's standard matrix (centre and surrounds folded in at -3 dB, LFE left out), and
 // normalised so the mix cannot clip.
+// "-" reads standard input (any container FFmpeg can read as a stream; it cannot be read twice).
 class AudioDecoder final : public SampleSource {
  public:
   // Throws HostError for a missing, unreadable or undecodable file, or one without sound.
@@ -55,6 +56,9 @@ class AudioDecoder final : public SampleSource {
   std::size_t read(std::span<std::int16_t> out) override;
   std::optional<std::int64_t> length() const override;
   std::string describe() const override;
+  // A tag of the file ("title", "artist", ...; letter case ignored), from the container or
+  // else the sound stream, as UTF-8; empty when the file has none.
+  std::string tag(const std::string& key) const;
 
  private:
   struct Impl;

@@ -5,6 +5,7 @@
 // move again; Q quits with status 0.
 #include "core/core.h"
 #include "hosttest.h"
+#include "xtest.h"
 
 #include <gtest/gtest.h>
 
@@ -25,105 +26,10 @@ using hosttest::run;
 
 namespace {
 
-bool have(const std::string& program) { return run("command -v " + program).status == 0; }
-
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// A child process, ended (and reaped) with its owner unless it has been waited for.
-class Child {
- public:
-  // argv[0] is looked up in PATH. extraEnv: NAME=VALUE strings added to the environment.
-  // Output (both streams) goes to logFile, or nowhere when it is empty.
-  Child(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, const std::string& logFile) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      for (const auto& e : extraEnv) putenv(const_cast<char*>(e.c_str()));
-      const int out = open(logFile.empty() ? "/dev/null" : logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (out >= 0) {
-        dup2(out, 1);
-        dup2(out, 2);
-      }
-      const int in = open("/dev/null", O_RDONLY);
-      if (in >= 0) dup2(in, 0);
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  // The exit status, or nullopt if it has not ended within the time.
-  std::optional<int> wait(int ms) {
-    for (int waited = 0; waited <= ms; waited += 50) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      sleepMs(50);
-    }
-    return std::nullopt;
-  }
-  bool running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-
- private:
-  pid_t pid_ = -1;
-};
-
-// Xvfb picks a free display itself (-displayfd) and writes its number to a pipe.
-class XServer {
- public:
-  XServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    // The number ends with a newline once the server accepts connections.
-    fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    for (int waited = 0; waited < 15000; waited += 20) {
-      const ssize_t n = read(fds[0], &c, 1);
-      if (n == 1) {
-        if (c == '\n') break;
-        number += c;
-        continue;
-      }
-      if (n == 0) break;
-      sleepMs(20);
-    }
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~XServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
+using xtest::Child;
+using xtest::have;
+using xtest::sleepMs;
+using xtest::XServer;
 
 // 30 s of two loud sines whose frequencies have no small common divisor: the figure never
 // comes back to the same picture while the test looks (220 and 331 Hz would repeat every second).
@@ -134,30 +40,7 @@ void writeTone(const std::filesystem::path& file) {
   });
 }
 
-struct Grab {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;
-  bool operator==(const Grab& o) const { return width == o.width && height == o.height && rgb == o.rgb; }
-  // Pixels of the scope's green: bright green, little red or blue.
-  long greenPixels() const {
-    long n = 0;
-    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) n += rgb[i + 1] > 120 && rgb[i] < 90 && rgb[i + 2] < 90;
-    return n;
-  }
-  // Pixels in a rectangle that are neither black nor the scope's green: something drawn over
-  // the picture.
-  long otherPixels(int x, int y, int w, int h) const {
-    long n = 0;
-    for (int r = std::max(y, 0); r < std::min(y + h, height); ++r)
-      for (int c = std::max(x, 0); c < std::min(x + w, width); ++c) {
-        const std::uint8_t* p = &rgb[(static_cast<std::size_t>(r) * width + c) * 3];
-        const bool black = p[0] < 16 && p[1] < 16 && p[2] < 16;
-        const bool green = p[1] > 120 && p[0] < 90 && p[2] < 90;
-        n += !black && !green;
-      }
-    return n;
-  }
-};
+using xtest::Grab;
 
 class LiveWindow : public ::testing::Test {
  protected:
@@ -171,6 +54,9 @@ class LiveWindow : public ::testing::Test {
   }
 
   std::string x(const std::string& command) const { return "DISPLAY=" + server_->display() + " " + command; }
+  // The pointer in the screen's corner, off the window (which opens in the middle): a window
+  // opening under it would see it move in, and show the position bar for a while.
+  void parkPointer() const { run(x("xdotool mousemove 0 0")); }
 
   Grab grab(const std::string& window, int width, int height) const {
     const auto file = dir_ / "grab.raw";
@@ -200,6 +86,7 @@ class LiveWindow : public ::testing::Test {
 
 TEST_F(LiveWindow, PlayKeysSettingsAndQuit) {
   writeTone(dir_ / "tone.wav");
+  parkPointer();
   // Under the sanitizers the player is still checked for bad memory use and undefined
   // behaviour, but not for leaks: the window system's libraries (D-Bus, the GL driver, which
   // is unloaded before the end) keep blocks for the life of the process, and their stacks
@@ -231,7 +118,8 @@ TEST_F(LiveWindow, PlayKeysSettingsAndQuit) {
   sleepMs(1000);
   const Grab d = grab(window, 640, 360);
   EXPECT_GT(c.greenPixels(), 500);
-  EXPECT_TRUE(c == d) << "after F the picture still moves";
+  // Above the bottom's notices ("Flash mode on" goes after two seconds).
+  EXPECT_TRUE(c.sameRows(d, 290)) << "after F the picture still moves";
 
   key("comma");
   sleepMs(500);

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -26,7 +28,11 @@ struct Message {
   Rect rect{};           // 'show', 'swin'
   UInt16 what = 0;       // 'vevt'
   char character = 0;    // 'vevt'
+  std::string track;     // 'vply', 'ctrk': the track's name
+  std::int64_t at = 0;   // when, on the scripted clock
 };
+
+std::function<std::int64_t()> gNow;
 
 VisualPluginProcPtr gRealHandler = nullptr;
 std::vector<Message>* gLog = nullptr;
@@ -37,6 +43,10 @@ OSStatus recordingHandler(OSType message, VisualMessageBlock* block, void* refCo
   if (block && message == kVisualPluginRenderMessage) m.timeStamp = block->u.renderMessage.timeStampID;
   if (block && (message == kVisualPluginShowWindowMessage || message == kVisualPluginSetWindowMessage))
     m.rect = block->u.showWindowMessage.drawRect;
+  if (block && (message == kVisualPluginPlayMessage || message == kVisualPluginChangeTrackMessage) &&
+      block->u.playMessage.trackInfo)
+    m.track = reinterpret_cast<const char*>(block->u.playMessage.trackInfo->bytes);
+  if (gNow) m.at = gNow();
   if (block && message == kVisualPluginEventMessage && block->u.eventMessage.event) {
     m.what = block->u.eventMessage.event->what;
     m.character = static_cast<char>(block->u.eventMessage.event->message & charCodeMask);
@@ -68,6 +78,24 @@ LiveEvent resize(int w, int h) {
   e.height = h;
   return e;
 }
+LiveEvent event(LiveEvent::Kind kind) { return LiveEvent{kind}; }
+LiveEvent control(int number, int value) {
+  LiveEvent e{LiveEvent::Kind::Control};
+  e.control = number;
+  e.value = value;
+  return e;
+}
+LiveEvent dropped(const std::string& path, bool first) {
+  LiveEvent e{LiveEvent::Kind::Drop};
+  e.path = path;
+  e.repeat = !first;
+  return e;
+}
+LiveEvent seekBar(double fraction) {
+  LiveEvent e{LiveEvent::Kind::Seek};
+  e.fraction = fraction;
+  return e;
+}
 
 class ScriptedScreen final : public LiveScreen {
  public:
@@ -96,9 +124,14 @@ class ScriptedScreen final : public LiveScreen {
   }
   void present(const FrameBuffer& frame, const LiveStatus& status) override {
     ++presents;
+    presentTimes.push_back(now_);
     helpShown.push_back(status.help);
+    barShown.push_back(status.bar);
+    if (!status.notice.empty() && (notices.empty() || notices.back() != status.notice))
+      notices.push_back(status.notice);
     lastSize = {frame.width(), frame.height()};
   }
+  void setTitle(const std::string& title) override { titles.push_back(title); }
   // As a window system does: a switch to fullscreen comes back as a resize.
   void setFullscreen(bool on) override {
     fullscreen_ = on;
@@ -108,7 +141,9 @@ class ScriptedScreen final : public LiveScreen {
   bool fullscreen() const override { return fullscreen_; }
 
   int presents = 0;
-  std::vector<bool> helpShown;
+  std::vector<std::int64_t> presentTimes;
+  std::vector<bool> helpShown, barShown;
+  std::vector<std::string> notices, titles;
   std::pair<int, int> lastSize{0, 0};
 
  private:
@@ -142,6 +177,8 @@ class ClockedSound final : public SoundOutput {
     advance();
     queued_ = heard_;
   }
+  void setVolume(double gain) override { gains.push_back(gain); }
+  std::vector<double> gains;
   bool record = false;
   std::vector<std::int16_t> played;  // everything queued, when recording
 
@@ -177,8 +214,10 @@ struct Session {
   Session(int w, int h, std::vector<ScriptedScreen::Step> script) : screen(w, h, std::move(script)) {}
 
   std::vector<std::int16_t> played;
+  std::vector<double> gains;
 
   void run(std::vector<std::string> files, LiveLoopOptions options = {}) {
+    gNow = [this] { return screen.now(); };
     auto loaded = LoadedBundle::load(LUMETRA_BUNDLE_DIR);
     ASSERT_TRUE(loaded) << loaded.error().message;
     Visual recorded = (*loaded)->visuals().front();
@@ -193,8 +232,10 @@ struct Session {
       PlaylistTransport playlist(std::move(files), sound);
       LiveLoop(**visual, screen, playlist, options).run();
       played = std::move(sound.played);
+      gains = std::move(sound.gains);
     }
     gLog = nullptr;
+    gNow = nullptr;
   }
 
   // The codes in order, runs of one code written once.
@@ -235,9 +276,11 @@ TEST(LiveLoop, WholeSessionInOrder) {
             });
   s.run({(dir / "one.wav").string(), (dir / "two.wav").string()});
 
-  const std::vector<std::string> expected = {"init", "show", "vply", "vrnd", "vevt", "vpau", "null",
-                                             "vevt", "vunp", "vrnd", "ctrk", "vrnd", "swin", "vrnd",
-                                             "vupd", "vrnd", "vstp", "null", "vevt", "hide", "clr "};
+  // Paused, nothing is sent ('vpau' left the last picture in the window); stopped, 'null' only
+  // when the window is drawn again.
+  const std::vector<std::string> expected = {"init", "show", "vply", "vrnd", "vevt", "vpau", "vevt",
+                                             "vunp", "vrnd", "ctrk", "vrnd", "swin", "vrnd", "vupd",
+                                             "vrnd", "vstp", "null", "vevt", "hide", "clr "};
   EXPECT_EQ(s.collapsed(), expected);
   for (const auto& m : s.log) {
     if (m.code != "vevt") {
@@ -277,18 +320,22 @@ TEST(LiveLoop, WholeSessionInOrder) {
     ASSERT_EQ(second[n], kClock.milliseconds(kClock.sampleAt(n))) << "frame " << n;
   EXPECT_EQ(second.size(), static_cast<std::size_t>(kClock.framesIn(kSampleRate / 2)));
 
-  // 'null' about 30 times a second while paused (200 ms) and stopped (about 650 ms).
-  const long vunp = s.indexOf("vunp"), vstp = s.indexOf("vstp"), hide = s.indexOf("hide");
-  long pausedNulls = 0, stoppedNulls = 0;
-  for (long i = 0; i < static_cast<long>(s.log.size()); ++i) {
-    if (s.log[i].code != "null") continue;
-    (i < vunp ? pausedNulls : stoppedNulls)++;
-  }
-  EXPECT_GE(pausedNulls, 5);
-  EXPECT_LE(pausedNulls, 8);
-  EXPECT_GE(stoppedNulls, 17);
-  EXPECT_LE(stoppedNulls, 22);
+  // Stopped for about 650 ms: the window is drawn when the notice comes and when it goes,
+  // each time with the visualizer's stopped picture ('null'), and not 30 times a second.
+  const long vstp = s.indexOf("vstp"), hide = s.indexOf("hide");
   EXPECT_LT(vstp, hide);
+  const std::int64_t stoppedAt = s.log[vstp].at;
+  long stoppedNulls = 0, stoppedPresents = 0;
+  for (const auto& m : s.log) stoppedNulls += m.code == "null";
+  for (const std::int64_t t : s.screen.presentTimes) stoppedPresents += t >= stoppedAt;
+  EXPECT_GE(stoppedNulls, 1);
+  EXPECT_LE(stoppedNulls, 3);
+  EXPECT_LE(stoppedPresents, 3);
+  EXPECT_EQ(stoppedNulls, stoppedPresents);
+  // The title names the file playing and says when it is paused or stopped.
+  const std::vector<std::string> titles = {"Lumetra: one", "Lumetra: one (paused)", "Lumetra: one", "Lumetra: two",
+                                           "Lumetra: two (stopped)"};
+  EXPECT_EQ(s.screen.titles, titles);
 }
 
 TEST(LiveLoop, TracksFollowWithoutAGap) {
@@ -419,6 +466,127 @@ TEST(LiveLoop, FullscreenToggleReachesThePluginAsSwin) {
   EXPECT_EQ(swin[1]->rect.right, 640);
   EXPECT_EQ(swin[1]->rect.bottom, 360);
   EXPECT_EQ(s.screen.lastSize, (std::pair{640, 360}));
+}
+
+// After S, Space plays the track that was playing, also when all of it had been queued (its
+// last 150 ms); after the end of the list, the first.
+TEST(LiveLoop, StopThenSpacePlaysTheCurrentTrack) {
+  hosttest::ScratchDir dir;
+  for (const char* name : {"one", "two", "three"}) writeWav(dir / (std::string(name) + ".wav"), kSampleRate / 2);
+  Session s(320, 240,
+            {
+                {900 * kMs, character('s')},  // the last 100 ms of "two"
+                {1000 * kMs, character(' ')},
+                {3000 * kMs, character(' ')},  // the list ended at about 2.1 s
+                {3200 * kMs, character('q')},
+            });
+  s.run({(dir / "one.wav").string(), (dir / "two.wav").string(), (dir / "three.wav").string()});
+  const auto plays = s.all("vply");
+  ASSERT_EQ(plays.size(), 3u);
+  EXPECT_EQ(plays[0]->track, "one");
+  EXPECT_EQ(plays[1]->track, "two");
+  EXPECT_EQ(plays[2]->track, "one");
+  EXPECT_EQ(s.screen.notices.front(), "one");
+  EXPECT_NE(std::find(s.screen.notices.begin(), s.screen.notices.end(), "Stopped (Space plays again)"),
+            s.screen.notices.end());
+}
+
+// C and F are the visualizer's: the player notes what they did, and what the settings
+// window's check boxes were set to, and says so.
+TEST(LiveLoop, ColourAndFlashNotices) {
+  Session s(320, 240,
+            {
+                {100 * kMs, character('c')},
+                {200 * kMs, character('F')},
+                {300 * kMs, character('f', true)},  // held: each repeat toggles again
+                {400 * kMs, control(3, 1)},         // the colour box ticked
+                {500 * kMs, control(4, 1)},
+                {600 * kMs, control(5, 0)},  // Done: nothing to say
+                {700 * kMs, character('q')},
+            });
+  s.run({});
+  const std::vector<std::string> expected = {"The built-in demo", "Colour mode off", "Flash mode on",
+                                             "Flash mode off",    "Colour mode on",  "Flash mode on"};
+  EXPECT_EQ(s.screen.notices, expected);
+}
+
+// Volume keys (the plug-in sees them first), mute, and --volume; the gain follows the cube of
+// the volume.
+TEST(LiveLoop, VolumeAndMute) {
+  LiveLoopOptions options;
+  options.volume = 50;
+  Session s(320, 240,
+            {
+                {100 * kMs, character('9')},
+                {150 * kMs, character('-', true)},
+                {200 * kMs, character('0')},
+                {250 * kMs, character('m')},
+                {300 * kMs, character('M')},
+                {350 * kMs, character('+')},
+                {400 * kMs, character('q')},
+            });
+  s.run({}, options);
+  const std::vector<std::string> expected = {
+      "The built-in demo", "Volume 45%", "Volume 40%", "Volume 45%", "Mute on", "Mute off (volume 45%)", "Volume 50%"};
+  EXPECT_EQ(s.screen.notices, expected);
+  const std::vector<double> gains = {0.125, 0.091125, 0.064, 0.091125, 0.0, 0.091125, 0.125};
+  ASSERT_EQ(s.gains.size(), gains.size());
+  for (std::size_t i = 0; i < gains.size(); ++i) EXPECT_NEAR(s.gains[i], gains[i], 1e-9) << i;
+  for (const auto& m : s.log) {
+    if (m.code == "vevt") {
+      EXPECT_EQ(m.status, unimpErr) << m.character;
+    }
+  }
+}
+
+// R repeats the list: after its end it starts again instead of stopping.
+TEST(LiveLoop, RepeatGoesRoundTheList) {
+  hosttest::ScratchDir dir;
+  writeWav(dir / "one.wav", kSampleRate / 4);
+  Session s(320, 240, {{50 * kMs, character('r')}, {1000 * kMs, character('q')}});
+  s.run({(dir / "one.wav").string()});
+  EXPECT_EQ(s.indexOf("vstp"), static_cast<long>(s.log.size()) - 3) << "stopped before the quit";
+  EXPECT_GE(s.all("ctrk").size(), 3u);
+  EXPECT_EQ(s.screen.notices[1], "Repeat on");
+}
+
+// A file dropped on the window plays at once; the others of the same drop join the list.
+TEST(LiveLoop, DroppedFilesJoinTheListAndTheFirstPlays) {
+  hosttest::ScratchDir dir;
+  writeWav(dir / "dropped.wav", kSampleRate / 4);
+  writeWav(dir / "later.wav", kSampleRate / 4);
+  Session s(320, 240,
+            {
+                {100 * kMs, dropped((dir / "dropped.wav").string(), true)},
+                {100 * kMs, dropped((dir / "later.wav").string(), false)},
+                {2000 * kMs, character('q')},
+            });
+  s.run({});
+  const auto tracks = s.all("ctrk");
+  ASSERT_EQ(tracks.size(), 2u);
+  EXPECT_EQ(tracks[0]->track, "dropped");
+  EXPECT_LT(tracks[0]->at, 150 * kMs);
+  EXPECT_EQ(tracks[1]->track, "later");
+  EXPECT_NE(s.indexOf("vstp"), -1);
+}
+
+// The position bar shows on a pointer move and goes a few seconds later; a click on it seeks.
+TEST(LiveLoop, PositionBarShowsAndSeeks) {
+  Session s(320, 240,
+            {
+                {100 * kMs, event(LiveEvent::Kind::Pointer)},
+                {200 * kMs, seekBar(0.5)},  // the demo is 25 s long: to 12.5 s
+                {5000 * kMs, character('q')},
+            });
+  s.run({});
+  ASSERT_FALSE(s.screen.barShown.empty());
+  EXPECT_FALSE(s.screen.barShown.front());
+  EXPECT_TRUE(std::find(s.screen.barShown.begin(), s.screen.barShown.end(), true) != s.screen.barShown.end());
+  EXPECT_FALSE(s.screen.barShown.back()) << "the bar stays";
+  bool seeked = false;
+  for (const auto* m : s.all("vrnd")) seeked = seeked || (m->timeStamp >= 12500 && m->timeStamp < 12600);
+  EXPECT_TRUE(seeked);
+  EXPECT_NE(std::find(s.screen.notices.begin(), s.screen.notices.end(), "0:13"), s.screen.notices.end());
 }
 
 TEST(LiveLoop, TrackAndStreamRecords) {
