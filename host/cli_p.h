@@ -4,7 +4,7 @@
 #define LUMETRA_HOST_CLI_P_H
 
 #include "commands.h"
-#include "config.h"
+#include "commands.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,5 +1,5 @@
 // The player's settings file: `key = value` lines through a table of keys.
-#include "config.h"
+#include "commands.h"
 
 #include "core/core.h"
 

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   auto* plugins = app.add_subcommand("plugins", "List the visualizer bundles found and what each registered");
   LiveCommands live;
   addLiveCommands(app, *demo, live);
-  // The settings file, read before the parse so that the command line wins (config.h).
+  // The settings file, read before the parse so that the command line wins (commands.h).
   std::vector<ConfigKey> settings = liveSettings(live);
   settings.push_back(listSetting("plugin", pluginArgs));
   if (const auto status = readSettings(argc, argv, settings)) return *status;

@@ -1,6 +1,6 @@
 // The settings file: every kind of key with good and bad lines, where errors point, and which
 // file is read.
-#include "config.h"
+#include "commands.h"
 #include "core/core.h"
 #include "hosttest.h"
 
