@@ -41,8 +41,15 @@ std::string sizeProblem(const std::string& text, int& width, int& height);
 std::string sizeProblem(long width, long height);
 // What is wrong with a time given as `name` (--start, ...), or "" when it is one; then into is set.
 std::string timeProblem(const std::string& text, std::optional<double>& into, const char* name);
-// What is wrong with --fps N, or "" when it is from 1 to kMaxFps.
+// What is wrong with --fps N, or "" when it is from 1 to kMaxFps (the live commands' rates).
 std::string fpsProblem(int fps);
+// Parses a render's --fps: "60", "12.5", "29.97", "30000/1001" as an exact fraction in lowest
+// terms (the rule for decimals is written where it is made, in options.cpp); nullopt for
+// anything that is not a number. The range is not checked here.
+std::optional<FrameRate> parseRate(const std::string& text);
+// What is wrong with a render's --fps TEXT, or "" when it is a rate from above 0 to kMaxFps with
+// terms up to kMaxRateTerm (core.h); then into is set.
+std::string rateProblem(const std::string& text, FrameRate& into);
 
 // ---- The commands ------------------------------------------------------------------------
 
@@ -51,8 +58,9 @@ enum class Progress { Auto, Quiet };
 struct RenderJob {
   std::string input;  // a file; empty for the built-in demo
   std::string output;
-  std::string format;  // --format
-  VideoFormat video;
+  std::string format;              // --format
+  VideoFormat video;               // its rate is job.fps, or the output's own default
+  std::optional<FrameRate> fps;    // --fps
   double start = 0;                // seconds
   std::optional<double> duration;  // seconds; to the end when absent
   std::optional<double> at;        // seconds, for a still

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
 
   RenderJob job;
   bool quiet = false;
-  std::string sizeText = "1280x720", startText, durationText, atText;
+  std::string sizeText = "1280x720", startText, durationText, atText, fpsText, demoFpsText;
 
   auto* render =
       app.add_subcommand("render", "Render a sound file to a video, a still, an image sequence or raw frames");
@@ -70,7 +70,12 @@ int main(int argc, char** argv) {
   render->add_option("--format", job.format, "rawvideo: raw frames instead of what -o's extension says")
       ->type_name("FORMAT");
   render->add_option("--size", sizeText, "Frame size in pixels")->type_name("WxH")->capture_default_str();
-  render->add_option("--fps", job.video.fps, "Frames per second, 1 to 1000")->type_name("N")->capture_default_str();
+  render
+      ->add_option("--fps", fpsText,
+                   "Frames per second, above 0 and up to 1000: a whole number (60), a decimal (12.5) or a fraction "
+                   "(30000/1001); 23.976, 29.97, 59.94 and the like are the NTSC rates 24000/1001, 30000/1001, "
+                   "60000/1001 (default 60)")
+      ->type_name("RATE");
   render->add_option("--start", startText, "Where in the sound to begin (seconds or m:ss; default 0)")
       ->type_name("TIME");
   render->add_option("--duration", durationText, "How much to render (seconds or m:ss; default to the end)")
@@ -87,6 +92,12 @@ int main(int argc, char** argv) {
   auto* plugins = app.add_subcommand("plugins", "List the visualizer bundles found and what each registered");
   LiveCommands live;
   addLiveCommands(app, *demo, live);
+  // The demo renders, so its --fps takes rates as render's does; the live commands' own --fps
+  // (a whole number, which `demo --play` still needs) is put back in its place.
+  demo->remove_option(demo->get_option("--fps"));
+  demo->add_option("--fps", demoFpsText,
+                   "Frames per second: as for render (default 60); --play takes a whole number from 1 to 1000")
+      ->type_name("RATE");
 
   if (argc >= 2 && std::string(argv[1]) == "help") {
     if (const auto text = helpText(app, argc, argv)) {
@@ -113,19 +124,30 @@ int main(int argc, char** argv) {
   }
 
   std::vector<fs::path> pluginPaths(pluginArgs.begin(), pluginArgs.end());
+  // A usage problem of a value: one line, status 2.
+  const auto usage = [](const std::string& problem) {
+    std::fprintf(stderr, "lumetra: %s\n", problem.c_str());
+    return 2;
+  };
   try {
     if (*plugins) return runPlugins(pluginPaths);
+    if (*demo && !demoFpsText.empty()) {
+      FrameRate rate;
+      if (const std::string problem = rateProblem(demoFpsText, rate); !problem.empty()) return usage(problem);
+      job.fps = rate;
+      if (live.demoPlay) {
+        if (rate.den != 1) return usage("demo --play shows whole numbers of pictures a second; give --fps like 60");
+        live.options.fps = static_cast<int>(rate.num);
+      }
+    }
     if (const auto status = runLiveCommands(live, *demo, pluginPaths)) return *status;
 
     job.plugins = pluginPaths;
     job.progress = quiet ? Progress::Quiet : Progress::Auto;
     if (*demo) {
       // --size and --fps are the demo's for its render too, not only for --play.
-      if (const std::string problem = sizeProblem(live.size, job.video.width, job.video.height); !problem.empty()) {
-        std::fprintf(stderr, "lumetra: %s\n", problem.c_str());
-        return 2;
-      }
-      job.video.fps = live.options.fps;
+      if (const std::string problem = sizeProblem(live.size, job.video.width, job.video.height); !problem.empty())
+        return usage(problem);
       RenderJob video = job;
       video.input.clear();
       video.output = "lumetra-demo.mp4";
@@ -143,6 +165,11 @@ int main(int argc, char** argv) {
     }
 
     std::string problem = sizeProblem(sizeText, job.video.width, job.video.height);
+    if (problem.empty() && !fpsText.empty()) {
+      FrameRate rate;
+      problem = rateProblem(fpsText, rate);
+      job.fps = rate;
+    }
     std::optional<double> t;
     if (problem.empty() && !startText.empty()) {
       problem = timeProblem(startText, t, "--start");
@@ -150,10 +177,7 @@ int main(int argc, char** argv) {
     }
     if (problem.empty() && !durationText.empty()) problem = timeProblem(durationText, job.duration, "--duration");
     if (problem.empty() && !atText.empty()) problem = timeProblem(atText, job.at, "--at");
-    if (!problem.empty()) {
-      std::fprintf(stderr, "lumetra: %s\n", problem.c_str());
-      return 2;
-    }
+    if (!problem.empty()) return usage(problem);
     runRender(job);
     return 0;
   } catch (const HostError& e) {

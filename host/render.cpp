@@ -169,7 +169,11 @@ void warnIfCutShort(const SampleSource& source, std::int64_t decoded, std::int64
 
 std::string runRender(const RenderJob& job) {
   const OutputTarget target = parseOutput(job.output, job.format);
-  if (auto problem = fpsProblem(job.video.fps); !problem.empty()) throw HostError(problem);
+  VideoFormat video = job.video;
+  video.fps = job.fps.value_or(FrameRate{60});
+  if (video.fps.num <= 0 || video.fps.den <= 0 || video.fps.num > kMaxFps * video.fps.den)
+    throw HostError("--fps " + rateText(video.fps) + " is out of range; give a rate above 0 and up to " +
+                    std::to_string(kMaxFps) + ", like 60");
   if (!(job.start >= 0)) throw HostError("--start must not be negative");
   if (job.duration && !(*job.duration > 0)) throw HostError("--duration must be more than 0 seconds");
   if (job.at && !(*job.at >= 0)) throw HostError("--at must not be negative");
@@ -183,7 +187,7 @@ std::string runRender(const RenderJob& job) {
       throw HostError("the output " + target.path.string() + " is the input itself; choose another -o");
   }
   PluginSet plugins = loadPlugins(job.plugins);
-  checkSize(job.video, target, job.output, *plugins.visual);
+  checkSize(video, target, job.output, *plugins.visual);
 
   // From here on an interrupt stops the work at the next frame; what was written is removed.
   const InterruptScope interrupts;
@@ -213,21 +217,21 @@ std::string runRender(const RenderJob& job) {
   }
 
   // The output place is checked (and its temporary made) before the long work starts.
-  auto sink = openSink(target, job.video);
+  auto sink = openSink(target, video);
   std::int64_t frames = 0;
   try {
-    FrameBuffer frame(job.video.width, job.video.height);
+    FrameBuffer frame(video.width, video.height);
     auto created = VisualInstance::create(*plugins.bundle, *plugins.visual);
     if (!created) throw HostError(created.error().message);
     VisualInstance& visual = **created;
     if (const OSStatus s = visual.show(frame.port(), frame.bounds()); s != noErr)
-      throw HostError("the visualizer could not take a " + sizeText(job.video.width, job.video.height) +
-                      " window (status " + std::to_string(s) + "); give a smaller --size");
+      throw HostError("the visualizer could not take a " + sizeText(video.width, video.height) + " window (status " +
+                      std::to_string(s) + "); give a smaller --size");
     // The track and stream records are the host's own; the plug-in copies them and never looks
     // inside, so the player hands over zeroed ones.
     const TrackInfoBlock track{};
     const StreamInfoBlock stream{};
-    const FrameClock clock(kSampleRate, job.video.fps);
+    const FrameClock clock(kSampleRate, video.fps);
     PlaybackDriver driver(visual, clock);
     driver.start(&track, &stream);
     SampleHistory history(*source);

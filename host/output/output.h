@@ -59,7 +59,7 @@ SizeLimits sizeLimits(const OutputTarget& target);
 struct VideoFormat {
   int width = 1280;
   int height = 720;
-  int fps = 60;
+  FrameRate fps = 60;  // exact: the files' time base is 1 / fps where the container can hold it
 };
 
 // Where frames (and, for video, the sound) go. finish() completes the output and puts it in

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <utility>
 #include <cstring>
@@ -50,10 +51,12 @@ class VideoSink final : public FrameSink {
     auto* v = video_.get();
     v->width = format.width;
     v->height = format.height;
-    v->time_base = AVRational{1, format.fps};
-    v->framerate = AVRational{format.fps, 1};
+    // The exact rate, so that frame n is at n x den / num seconds with no rounding (30000/1001
+    // is not 29.97).
+    v->time_base = AVRational{static_cast<int>(format.fps.den), static_cast<int>(format.fps.num)};
+    v->framerate = AVRational{static_cast<int>(format.fps.num), static_cast<int>(format.fps.den)};
     v->pix_fmt = AV_PIX_FMT_YUV420P;
-    v->gop_size = format.fps * 5;
+    v->gop_size = std::max(1, static_cast<int>(std::lround(format.fps.perSecond() * 5)));
     v->colorspace = AVCOL_SPC_BT709;
     v->color_primaries = AVCOL_PRI_BT709;
     v->color_trc = AVCOL_TRC_BT709;
@@ -75,7 +78,7 @@ class VideoSink final : public FrameSink {
     int r = avcodec_open2(v, h264, nullptr);
     if (r < 0)
       throw HostError("the H.264 encoder refuses " + std::to_string(format.width) + "x" +
-                      std::to_string(format.height) + " at " + std::to_string(format.fps) + " fps (" + avError(r) +
+                      std::to_string(format.height) + " at " + rateText(format.fps) + " fps (" + avError(r) +
                       "); give another --size or --fps");
     videoStream_ = avformat_new_stream(oc, nullptr);
     avcodec_parameters_from_context(videoStream_->codecpar, v);

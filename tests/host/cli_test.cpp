@@ -63,6 +63,26 @@ TEST(Cli, StartDurationSizeAndRate) {
   EXPECT_EQ(probe(dir / "tail.mp4", "-select_streams v:0 -count_frames -show_entries stream=nb_read_frames"), "13\n");
 }
 
+// 59.94 is the NTSC rate 60000/1001, exactly: a minute of sound gives 3597 frames (the last
+// starts at 3596 x 1001/60000 = 59.993 s), the file's rate is the fraction itself, and the
+// sound and the pictures end together.
+TEST(Cli, NtscRateIsExact) {
+  ScratchDir dir;
+  ASSERT_TRUE(hosttest::makeSound(dir / "minute.wav", "aevalsrc=0.7*sin(2*PI*441*t)|0.7*sin(2*PI*660*t):s=44100:d=60"));
+  const auto r = lumetra("render " + quote((dir / "minute.wav").string()) + " -o " +
+                         quote((dir / "ntsc.mp4").string()) + " --size 128x72 --fps 59.94");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("rendered 3597 frames (60.0 s of sound)"), std::string::npos) << r.output;
+  const auto out = dir / "ntsc.mp4";
+  EXPECT_EQ(probe(out, "-select_streams v:0 -count_frames -show_entries "
+                       "stream=r_frame_rate,avg_frame_rate,time_base,nb_read_frames"),
+            "60000/1001,60000/1001,1/60000,3597\n");
+  const double video = std::stod(probe(out, "-select_streams v:0 -show_entries stream=duration"));
+  const double audio = std::stod(probe(out, "-select_streams a:0 -show_entries stream=duration"));
+  EXPECT_NEAR(video, audio, 1001.0 / 60000) << "within one frame";
+  EXPECT_NEAR(audio, 60.0, 0.03);
+}
+
 TEST(Cli, RawFramesOnStandardOutput) {
   ScratchDir dir;
   makeInput(dir / "in.wav");
@@ -191,14 +211,16 @@ TEST(Cli, HelpCommandIsTheHelpOption) {
   }
 }
 
-// `demo` renders at the --size and --fps it is given, as its help says.
+// `demo` renders at the --size and --fps it is given, as its help says, fractions too (25 s at
+// 12.5 fps is 313 frames: the last starts at 24.96 s).
 TEST(Cli, DemoTakesItsSizeAndRate) {
   ScratchDir dir;
-  const auto r = run("cd " + quote(dir.path().string()) + " && " + quote(kProgram) + " demo --size 320x240 --fps 10 -q");
+  const auto r =
+      run("cd " + quote(dir.path().string()) + " && " + quote(kProgram) + " demo --size 320x240 --fps 12.5 -q");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(probe(dir / "lumetra-demo.mp4",
                   "-select_streams v:0 -count_frames -show_entries stream=width,height,r_frame_rate,nb_read_frames"),
-            "320,240,10/1,250\n");
+            "320,240,25/2,313\n");
   int w = 0, h = 0;
   ASSERT_TRUE(readPng(dir / "lumetra-demo.png", w, h));
   EXPECT_EQ(w, 320);
@@ -286,7 +308,11 @@ const BadCase kBad[] = {
     {"too_wide_for_h264", "render {in} -o {dir}/out.mp4 --size 20000x101", 1, "give for example --size 16384x100"},
     {"below_the_visualizers_minimum", "render {in} -o {dir}/out.png --size 32x32", 1, "draws from 64x64"},
     {"too_much_memory", "render {in} -o {dir}/out.png --size 32000x32000", 1, "more memory than this machine has"},
-    {"zero_fps", "render {in} -o {dir}/out.mp4 --fps 0", 1, "--fps 0 is out of range"},
+    {"zero_fps", "render {in} -o {dir}/out.mp4 --fps 0", 2, "--fps 0 is out of range"},
+    {"fps_over_1000", "render {in} -o {dir}/out.mp4 --fps 1001/1", 2, "--fps 1001/1 is out of range"},
+    {"fps_not_a_rate", "render {in} -o {dir}/out.mp4 --fps abc", 2, "--fps takes frames per second"},
+    {"fps_zero_denominator", "demo --fps 1/0", 2, "--fps takes frames per second"},
+    {"demo_play_fraction", "demo --play --fps 29.97", 2, "demo --play shows whole numbers"},
     {"bad_start", "render {in} -o {dir}/out.mp4 --start 1:75", 2, "--start takes seconds"},
     {"start_past_end", "render {in} -o {dir}/out.mp4 --start 5", 1, "past the end"},
     {"at_past_end", "render {in} -o {dir}/out.png --at 9", 1, "past the end"},
@@ -298,8 +324,9 @@ const BadCase kBad[] = {
     {"unknown_option", "render {in} -o {dir}/out.mp4 --colour red", 2, "unknown option --colour for render"},
     {"unknown_option_before_the_command", "--colour red render {in}", 2, "unknown option --colour;"},
     {"stray_argument", "render {in} -o {dir}/out.mp4 extra", 2, "unexpected argument \"extra\" for render"},
-    {"value_of_the_wrong_type", "render {in} -o {dir}/out.mp4 --fps abc", 2, "--fps takes a whole number, not \"abc\""},
-    {"value_missing", "render {in} -o {dir}/out.mp4 --fps", 2, "--fps needs a whole number after it"},
+    {"value_of_the_wrong_type", "play --fps abc", 2, "--fps takes a whole number, not \"abc\""},
+    {"value_missing", "render {in} -o {dir}/out.mp4 --fps", 2,
+     "--fps needs a frame rate (like 60, 29.97 or 30000/1001) after it"},
     {"help_for_an_unknown_command", "help paint", 2, "unknown command \"paint\""},
     {"at_for_a_video", "render {in} -o {dir}/out.mp4 --at 1", 1, "--at picks the moment of a .png still"},
     {"output_is_the_input", "render {dir}/noise.mp3 -o {dir}/noise.mp3 --format rawvideo", 1, "is the input itself"},
