@@ -53,29 +53,56 @@ int main(int argc, char** argv) {
 
   RenderJob job;
   bool quiet = false;
-  std::string sizeText = "1280x720", startText, durationText, atText, fpsText, demoFpsText;
+  std::string sizeText = "1280x720", startText, durationText, atText, fpsText, demoFpsText, crfText, presetText;
+  std::string background = "black";
+  char crfDefault[16];
+  std::snprintf(crfDefault, sizeof crfDefault, "%g", H264Quality{}.crf);
 
-  auto* render =
-      app.add_subcommand("render", "Render a sound file to a video, a still, an image sequence or raw frames");
-  render->add_option("input", job.input, "The sound file (WAV, FLAC, MP3, Ogg, M4A, ... anything FFmpeg reads)")
+  auto* render = app.add_subcommand("render", "Render sound files to videos, stills, image sequences or raw frames");
+  render
+      ->add_option("input", job.inputs,
+                   "The sound files (WAV, FLAC, MP3, Ogg, M4A, ... anything FFmpeg reads); with several, each goes to "
+                   "its own output (see -o)")
       ->required()
-      ->type_name("INPUT");
+      ->type_name("INPUT...");
   render
       ->add_option(
           "-o,--output", job.output,
-          "Where to: FILE.mp4 or FILE.mkv (H.264 + AAC), FILE.png (a still), FOLDER/ or NAME%06d.png "
-          "(a PNG for every frame, numbered from 0), or - (raw frames on standard output, with --format rawvideo)")
+          "Where to: FILE.mp4 or FILE.mkv (H.264 + AAC), FILE.webm (VP9 + Opus), FILE.mov (ProRes 4444 + PCM, for "
+          "editors), FILE.gif (looping, no sound), FILE.png (a still), FOLDER/ or NAME%06d.png (a PNG for every "
+          "frame, numbered from 0), or - (raw frames on standard output, with --format rawvideo). {name} stands for "
+          "each input's name without its extension; with several inputs -o needs {name}, or is a folder that gets "
+          "NAME.mp4 for each")
       ->required()
       ->type_name("OUTPUT");
   render->add_option("--format", job.format, "rawvideo: raw frames instead of what -o's extension says")
       ->type_name("FORMAT");
+  render->add_flag("--lossless", job.lossless,
+                   "For a .mkv: FFV1 video of the exact pixels with FLAC sound, instead of H.264 + AAC");
   render->add_option("--size", sizeText, "Frame size in pixels")->type_name("WxH")->capture_default_str();
   render
       ->add_option("--fps", fpsText,
                    "Frames per second, above 0 and up to 1000: a whole number (60), a decimal (12.5) or a fraction "
                    "(30000/1001); 23.976, 29.97, 59.94 and the like are the NTSC rates 24000/1001, 30000/1001, "
-                   "60000/1001 (default 60)")
+                   "60000/1001 (default 60; for a .gif 25, at most 50)")
       ->type_name("RATE");
+  render
+      ->add_option("--crf", crfText,
+                   std::string("H.264 quality, x264's constant rate factor: 0 (best) to 51 (smallest) (default ") +
+                       crfDefault + ")")
+      ->type_name("N");
+  render
+      ->add_option("--preset", presetText,
+                   "H.264 speed, x264's preset: ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, "
+                   "veryslow or placebo (default " +
+                       H264Quality{}.preset + ")")
+      ->type_name("NAME");
+  render
+      ->add_option("--background", background,
+                   "black, or transparent: black becomes transparent (alpha 0) for overlaying the scope on other "
+                   "footage; .mov (ProRes 4444 with alpha), .webm (VP9 with alpha) and PNG")
+      ->type_name("COLOUR")
+      ->capture_default_str();
   render->add_option("--start", startText, "Where in the sound to begin (seconds or m:ss; default 0)")
       ->type_name("TIME");
   render->add_option("--duration", durationText, "How much to render (seconds or m:ss; default to the end)")
@@ -149,11 +176,11 @@ int main(int argc, char** argv) {
       if (const std::string problem = sizeProblem(live.size, job.video.width, job.video.height); !problem.empty())
         return usage(problem);
       RenderJob video = job;
-      video.input.clear();
+      video.inputs.clear();
       video.output = "lumetra-demo.mp4";
       const auto movie = runRender(video);
       RenderJob still = job;
-      still.input.clear();
+      still.inputs.clear();
       still.output = "lumetra-demo.png";
       still.progress = Progress::Quiet;
       const auto picture = runRender(still);
@@ -170,6 +197,18 @@ int main(int argc, char** argv) {
       problem = rateProblem(fpsText, rate);
       job.fps = rate;
     }
+    if (problem.empty() && !crfText.empty()) {
+      double crf = 0;
+      problem = crfProblem(crfText, crf);
+      job.crf = crf;
+    }
+    if (problem.empty() && !presetText.empty()) {
+      problem = presetProblem(presetText);
+      job.preset = presetText;
+    }
+    if (problem.empty() && background != "black" && background != "transparent")
+      problem = "--background takes black or transparent, not \"" + background + "\"";
+    job.video.transparent = background == "transparent";
     std::optional<double> t;
     if (problem.empty() && !startText.empty()) {
       problem = timeProblem(startText, t, "--start");
@@ -178,8 +217,7 @@ int main(int argc, char** argv) {
     if (problem.empty() && !durationText.empty()) problem = timeProblem(durationText, job.duration, "--duration");
     if (problem.empty() && !atText.empty()) problem = timeProblem(atText, job.at, "--at");
     if (!problem.empty()) return usage(problem);
-    runRender(job);
-    return 0;
+    return runRenders(job);
   } catch (const HostError& e) {
     std::fprintf(stderr, "lumetra: %s\n", e.what());
     return 1;

@@ -145,6 +145,27 @@ std::string rateProblem(const std::string& text, FrameRate& into) {
   return {};
 }
 
+std::string crfProblem(const std::string& text, double& into) {
+  // x264 takes any number in its range, fractions too (18.5).
+  const auto point = text.find('.');
+  const bool number = digits(text.substr(0, point)) &&
+                      (point == std::string::npos || (digits(text.substr(point + 1)) && text.size() <= 12));
+  if (!number || std::stod(text) > kMaxCrf)
+    return "--crf takes a number from 0 (best) to " + std::to_string(static_cast<int>(kMaxCrf)) +
+           " (smallest), like 18 or 23, not \"" + text + "\"";
+  into = std::stod(text);
+  return {};
+}
+
+std::string presetProblem(const std::string& name) {
+  std::string names;
+  for (const char* preset : kX264Presets) {
+    if (name == preset) return {};
+    names += (names.empty() ? "" : ", ") + std::string(preset);
+  }
+  return "--preset \"" + name + "\" is not one of x264's presets: " + names;
+}
+
 std::string fpsProblem(int fps) {
   if (fps >= 1 && fps <= kMaxFps) return {};
   return "--fps " + std::to_string(fps) + " is out of range; give a whole number from 1 to " + std::to_string(kMaxFps) +
