@@ -51,8 +51,9 @@ int runRenders(const RenderJob& job) {
   }
 
   // With several inputs the output names one file each: {name} in it, or a folder (one that
-  // exists, or any path ending in "/") to hold NAME.mp4 for each. A folder that does not exist
-  // yet is made when its parent does, and removed again if nothing was rendered into it.
+  // exists, or any path ending in "/") to hold NAME.mp4 for each (NAME.raw with --format
+  // rawvideo); one input keeps what a folder means for it, an image sequence. A folder that
+  // does not exist yet is made when its parent does, and removed again if nothing went in it.
   std::error_code ec;
   const bool folder = !named && job.output != "-" && (job.output.back() == '/' || fs::is_directory(job.output, ec));
   if (!named && !folder)
@@ -65,8 +66,9 @@ int runRenders(const RenderJob& job) {
   for (const auto& input : job.inputs) {
     RenderJob one = job;
     one.inputs = {input};
-    one.output =
-        folder ? (fs::path(job.output) / (nameOf(input) + ".mp4")).string() : withName(job.output, nameOf(input));
+    one.output = folder
+                     ? (fs::path(job.output) / (nameOf(input) + (job.format == "rawvideo" ? ".raw" : ".mp4"))).string()
+                     : withName(job.output, nameOf(input));
     plans.push_back(planRender(one));
     const auto [at, fresh] = takenBy.emplace(placeOf(one.output), input);
     if (!fresh)

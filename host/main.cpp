@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
                    "The sound files (WAV, FLAC, MP3, Ogg, M4A, ... anything FFmpeg reads); with several, each goes to "
                    "its own output (see -o)")
       ->required()
-      ->type_name("INPUT...");
+      ->type_name("INPUT");
   render
       ->add_option(
           "-o,--output", job.output,
