@@ -64,7 +64,7 @@ Recipe recipeFor(VideoCodec codec) {
     case VideoCodec::ProRes:
       // 16-bit PCM: the sound exactly as decoded, and what every editor reads in a .mov (some,
       // like DaVinci Resolve on Linux, read no AAC).
-      return {{"prores_ks"}, AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUVA444P10, {"pcm_s16le"}, "libavcodec"};
+      return {{"prores_aw", "prores_ks"}, AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUVA444P10, {"pcm_s16le"}, "libavcodec"};
     case VideoCodec::Gif: return {{"gif"}, AV_PIX_FMT_PAL8, AV_PIX_FMT_NONE, {}, "libavcodec"};
     case VideoCodec::Ffv1:
       // The words as they are, 0x00RRGGBB: FFV1 keeps every bit of them.
@@ -275,8 +275,12 @@ class VideoSink final : public FrameSink {
         break;
       case VideoCodec::ProRes:
         // 4444 (with alpha when the background is transparent), marked as Apple's own encoder
-        // writes it, which some editors look for.
-        av_opt_set(v.priv_data, "profile", "4444", 0);
+        // writes it, which some editors look for. FFmpeg's prores_aw rather than prores_ks: on
+        // 30 frames of a 4K scope it took 4.7 s against 19.6 s (prores_ks searches for the best
+        // quantiser of every slice), for files of the same size at 73 dB PSNR against 81, both
+        // far beyond what 8-bit pictures show.
+        v.profile = FF_PROFILE_PRORES_4444;
+        if (std::string(v.codec->name) == "prores_ks") av_opt_set(v.priv_data, "profile", "4444", 0);
         av_opt_set(v.priv_data, "vendor", "apl0", 0);
         break;
       case VideoCodec::Gif: break;
