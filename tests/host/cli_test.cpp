@@ -385,6 +385,11 @@ TEST(Cli, HelpAndVersion) {
   const auto help = lumetra("render --help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.output.find("B, G, R, 0"), std::string::npos) << "the raw pixel format is stated";
+  for (const char* said : {"FILE.webm (VP9 + Opus)", "FILE.mov (ProRes 4444 + PCM", "FILE.gif (looping", "--lossless",
+                           "FFV1", "30000/1001", "59.94", "--crf", "--preset", "ultrafast", "placebo", "--background",
+                           "transparent", "{name}", "INPUT ..."})
+    EXPECT_NE(help.output.find(said), std::string::npos) << "render --help tells of " << said;
+  EXPECT_NE(lumetra("demo --help").output.find("--fps RATE"), std::string::npos);
   for (const char* command : {"--help", "demo --help", "plugins --help"})
     EXPECT_EQ(lumetra(command).status, 0) << command;
   const auto version = lumetra("--version");
