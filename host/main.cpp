@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
   auto* plugins = app.add_subcommand("plugins", "List the visualizer bundles found and what each registered");
   LiveCommands live;
   addLiveCommands(app, *demo, live);
-  // The demo renders, so its --fps takes rates as render's does; the live commands' own --fps
-  // (a whole number, which `demo --play` still needs) is put back in its place.
+  // The demo renders, so its --fps takes rates as render's does: it replaces the live commands'
+  // whole-number --fps there, and hands `demo --play` a whole number (see below).
   demo->remove_option(demo->get_option("--fps"));
   demo->add_option("--fps", demoFpsText,
                    "Frames per second: as for render (default 60); --play takes a whole number from 1 to 1000")
