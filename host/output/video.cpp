@@ -159,6 +159,17 @@ class VideoSink final : public FrameSink {
     r = avformat_write_header(oc, &options);
     av_dict_free(&options);
     if (r < 0) throw HostError("cannot start " + name + " (" + avError(r) + ")");
+    started_ = true;
+  }
+
+  // Given up before finish(): the file goes with file_. FFmpeg 5's GIF muxer frees the frame it
+  // holds back only in its trailer, so a GIF gets one (into the temporary that is then removed,
+  // or as the end of what a reader in place has had).
+  ~VideoSink() override {
+    if (started_ && !finished_ && target_.container == "gif") {
+      av_write_trailer(out_.get());
+      outError_ = nullptr;
+    }
   }
 
   void writeFrame(std::span<const std::uint32_t> pixels) override {
@@ -214,6 +225,7 @@ class VideoSink final : public FrameSink {
     }
     encode(video_.get(), videoStream_, nullptr);
     if (audio_) encode(audio_.get(), audioStream_, nullptr);
+    finished_ = true;  // whatever the trailer does, it is not written twice
     int r = av_write_trailer(out_.get());
     rethrowOutError();
     if (r < 0) throw HostError("cannot finish " + file_->what() + " (" + avError(r) + ")");
@@ -422,6 +434,7 @@ class VideoSink final : public FrameSink {
   Packet packet_{av_packet_alloc()};
   std::int64_t nextPts_ = 0, audioPts_ = 0;
   int audioFrameSize_ = 1024;
+  bool started_ = false, finished_ = false;
   Resampler resampler_;
   std::unique_ptr<AVAudioFifo, AudioFifoFreer> fifo_;
   Palette palette_;
