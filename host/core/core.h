@@ -79,7 +79,7 @@ struct FrameRate {
   std::int64_t num = 60, den = 1;
   constexpr FrameRate() = default;
   // A whole number of frames a second reads as itself.
-  constexpr FrameRate(std::int64_t perSecond) : num(perSecond) {}  // NOLINT(google-explicit-constructor)
+  constexpr FrameRate(std::int64_t perSecond) : num(perSecond) {}
   constexpr FrameRate(std::int64_t n, std::int64_t d) : num(n), den(d) {}
   constexpr double perSecond() const { return static_cast<double>(num) / static_cast<double>(den); }
   constexpr bool operator==(const FrameRate&) const = default;

@@ -182,6 +182,12 @@ TEST(Cli, SeveralInputs) {
   EXPECT_NE(lines[2].find("to " + (dir / "out" / "third.song.gif").string()), std::string::npos) << lines[2];
   EXPECT_EQ(lines[3], "lumetra: 1 of 3 files were not rendered: " + (dir / "music" / "second.mp3").string());
 
+  // {name} with one input.
+  const auto one = lumetra("render " + quote((dir / "music" / "first.wav").string()) + " -o " +
+                           quote((dir / "out").string()) + "/'{name}'.webm --size 64x64 --duration 1 -q");
+  EXPECT_EQ(one.status, 0) << one.output;
+  EXPECT_TRUE(fs::exists(dir / "out" / "first.webm"));
+
   // A folder, made when it does not exist: NAME.mp4 in it for each.
   const auto folder = lumetra("render " + quote((dir / "music" / "first.wav").string()) + " " +
                               quote((dir / "music" / "third.song.wav").string()) + " -o " +
