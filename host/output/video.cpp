@@ -140,8 +140,7 @@ class VideoSink final : public FrameSink {
     } else {
       // A device, FIFO or socket cannot seek: the data goes out in order, an MP4 or a .mov as
       // fragments that each carry their own index (what a player reading a pipe expects).
-      // Matroska, WebM and GIF are written in order anyway (a Matroska file then has no index
-      // of its own for seeking, which a reader of a pipe does not do).
+      // Matroska, WebM and GIF are written in order as they are.
       constexpr int kBuffer = 1 << 16;
       auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
       if (!buffer) throw HostError("out of memory opening " + name);
