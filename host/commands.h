@@ -44,27 +44,47 @@ std::string sizeProblem(const std::string& text, int& width, int& height);
 std::string sizeProblem(long width, long height);
 // What is wrong with a time given as `name` (--start, ...), or "" when it is one; then into is set.
 std::string timeProblem(const std::string& text, std::optional<double>& into, const char* name);
-// What is wrong with --fps N, or "" when it is from 1 to kMaxFps.
+// What is wrong with --fps N, or "" when it is from 1 to kMaxFps (the live commands' rates).
 std::string fpsProblem(int fps);
+// Parses a render's --fps: "60", "12.5", "29.97", "30000/1001" as an exact fraction in lowest
+// terms (the rule for decimals is written where it is made, in options.cpp); nullopt for
+// anything that is not a number. The range is not checked here.
+std::optional<FrameRate> parseRate(const std::string& text);
+// What is wrong with --crf TEXT (a number from 0 to kMaxCrf) or --preset NAME (one of
+// kX264Presets), or "" when x264 takes it; then into is set.
+std::string crfProblem(const std::string& text, double& into);
+std::string presetProblem(const std::string& name);
+// What is wrong with a render's --fps TEXT, or "" when it is a rate from above 0 to kMaxFps with
+// terms up to kMaxRateTerm (core.h); then into is set.
+std::string rateProblem(const std::string& text, FrameRate& into);
 
 // ---- The commands ------------------------------------------------------------------------
 
 enum class Progress { Auto, Quiet };
 
 struct RenderJob {
-  std::string input;  // a file; empty for the built-in demo
-  std::string output;
-  std::string format;  // --format
-  VideoFormat video;
-  double start = 0;                // seconds
-  std::optional<double> duration;  // seconds; to the end when absent
-  std::optional<double> at;        // seconds, for a still
+  std::vector<std::string> inputs;    // sound files; none for the built-in demo
+  std::string output;                 // {name} stands for each input's name without its extension
+  std::string format;                 // --format
+  bool lossless = false;              // --lossless
+  VideoFormat video;                  // size and background; the rate is fps or the output's default
+  std::optional<FrameRate> fps;       // --fps
+  std::optional<double> crf;          // --crf, for H.264 only
+  std::optional<std::string> preset;  // --preset, for H.264 only
+  double start = 0;                   // seconds
+  std::optional<double> duration;     // seconds; to the end when absent
+  std::optional<double> at;           // seconds, for a still
   Progress progress = Progress::Auto;
   std::vector<std::filesystem::path> plugins;  // --plugin; the default folders when empty
 };
 
-// `lumetra render`; answers where the output went.
+// Renders the one input (or the demo, with none) to job.output; answers where it went. Throws
+// HostError (and Interrupted) as it stops.
 std::string runRender(const RenderJob& job);
+// `lumetra render`: every input to its own output (batch.cpp); answers the exit status. One
+// input is runRender's, its errors thrown; several go on past a file that fails, each failure
+// said in one line, and answer 1 when any failed.
+int runRenders(const RenderJob& job);
 // `lumetra plugins`: prints the bundles found and what each registered; answers the exit status.
 int runPlugins(const std::vector<std::filesystem::path>& places);
 
@@ -97,7 +117,7 @@ int listCaptureDevices();
 // is bound to. The file is read before the command line is parsed, so an option given on the
 // command line always wins. A command adds its keys by adding rows, e.g. for render:
 //
-//   settings.push_back(numberSetting("crf", job.video.crf, 0, 51));
+//   settings.push_back(numberSetting("volume", live.options.volume, 0, 100));
 //
 // The visualizer's own settings are not kept: nothing of the plug-in is saved between runs.
 //

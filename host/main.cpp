@@ -56,24 +56,56 @@ int main(int argc, char** argv) {
 
   RenderJob job;
   bool quiet = false;
-  std::string sizeText = "1280x720", startText, durationText, atText;
+  std::string sizeText = "1280x720", startText, durationText, atText, fpsText, demoFpsText, crfText, presetText;
+  std::string background = "black";
+  char crfDefault[16];
+  std::snprintf(crfDefault, sizeof crfDefault, "%g", H264Quality{}.crf);
 
-  auto* render =
-      app.add_subcommand("render", "Render a sound file to a video, a still, an image sequence or raw frames");
-  render->add_option("input", job.input, "The sound file (WAV, FLAC, MP3, Ogg, M4A, ... anything FFmpeg reads)")
+  auto* render = app.add_subcommand("render", "Render sound files to videos, stills, image sequences or raw frames");
+  render
+      ->add_option("input", job.inputs,
+                   "The sound files (WAV, FLAC, MP3, Ogg, M4A, ... anything FFmpeg reads); with several, each goes to "
+                   "its own output (see -o)")
       ->required()
       ->type_name("INPUT");
   render
       ->add_option(
           "-o,--output", job.output,
-          "Where to: FILE.mp4 or FILE.mkv (H.264 + AAC), FILE.png (a still), FOLDER/ or NAME%06d.png "
-          "(a PNG for every frame, numbered from 0), or - (raw frames on standard output, with --format rawvideo)")
+          "Where to: FILE.mp4 or FILE.mkv (H.264 + AAC), FILE.webm (VP9 + Opus), FILE.mov (ProRes 4444 + PCM, for "
+          "editors), FILE.gif (looping, no sound), FILE.png (a still), FOLDER/ or NAME%06d.png (a PNG for every "
+          "frame, numbered from 0), or - (raw frames on standard output, with --format rawvideo). {name} stands for "
+          "each input's name without its extension; with several inputs -o needs {name}, or is a folder that gets "
+          "NAME.mp4 for each")
       ->required()
       ->type_name("OUTPUT");
   render->add_option("--format", job.format, "rawvideo: raw frames instead of what -o's extension says")
       ->type_name("FORMAT");
+  render->add_flag("--lossless", job.lossless,
+                   "For a .mkv: FFV1 video of the exact pixels with FLAC sound, instead of H.264 + AAC");
   render->add_option("--size", sizeText, "Frame size in pixels")->type_name("WxH")->capture_default_str();
-  render->add_option("--fps", job.video.fps, "Frames per second, 1 to 1000")->type_name("N")->capture_default_str();
+  render
+      ->add_option("--fps", fpsText,
+                   "Frames per second, above 0 and up to 1000: a whole number (60), a decimal (12.5) or a fraction "
+                   "(30000/1001); 23.976, 29.97, 59.94 and the like are the NTSC rates 24000/1001, 30000/1001, "
+                   "60000/1001 (default 60; for a .gif 25, at most 50)")
+      ->type_name("RATE");
+  render
+      ->add_option("--crf", crfText,
+                   std::string("H.264 quality, x264's constant rate factor: 0 (best) to 51 (smallest) (default ") +
+                       crfDefault + ")")
+      ->type_name("N");
+  render
+      ->add_option("--preset", presetText,
+                   "H.264 speed, x264's preset: ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, "
+                   "veryslow or placebo (default " +
+                       H264Quality{}.preset + ")")
+      ->type_name("NAME");
+  render
+      ->add_option("--background", background,
+                   "black, or transparent: black becomes transparent (alpha 0) for overlaying the scope on other "
+                   "footage; .mov (ProRes 4444 with alpha), .webm (VP9 with alpha) and PNG")
+      ->type_name("COLOUR")
+      ->capture_default_str();
   render->add_option("--start", startText, "Where in the sound to begin (seconds or m:ss; default 0)")
       ->type_name("TIME");
   render->add_option("--duration", durationText, "How much to render (seconds or m:ss; default to the end)")
@@ -90,10 +122,26 @@ int main(int argc, char** argv) {
   auto* plugins = app.add_subcommand("plugins", "List the visualizer bundles found and what each registered");
   LiveCommands live;
   addLiveCommands(app, *demo, live);
+  // The demo renders, so its --fps takes rates as render's does: it replaces the live commands'
+  // whole-number --fps there, and hands `demo --play` a whole number (see below).
+  demo->remove_option(demo->get_option("--fps"));
+  demo->add_option("--fps", demoFpsText,
+                   "Frames per second: as for render (default 60); --play takes a whole number from 1 to 1000")
+      ->type_name("RATE");
   // The settings file, read before the parse so that the command line wins (commands.h).
   std::vector<ConfigKey> settings = liveSettings(live);
   settings.push_back(listSetting("plugin", pluginArgs));
+  // The H.264 defaults of render and demo: quietly the defaults of other formats' renders too,
+  // where --crf and --preset are refused (they have settings of their own).
+  std::string settingsCrf, settingsPreset;
+  settings.push_back(textSetting("crf", settingsCrf, [](const std::string& value) {
+    double crf = 0;
+    return crfProblem(value, crf);
+  }));
+  settings.push_back(textSetting("preset", settingsPreset, presetProblem));
   if (const auto status = readSettings(argc, argv, settings)) return *status;
+  if (!settingsCrf.empty()) crfProblem(settingsCrf, job.video.h264.crf);
+  if (!settingsPreset.empty()) job.video.h264.preset = settingsPreset;
 
   if (argc >= 2 && std::string(argv[1]) == "help") {
     if (const auto text = helpText(app, argc, argv)) {
@@ -120,25 +168,36 @@ int main(int argc, char** argv) {
   }
 
   std::vector<fs::path> pluginPaths(pluginArgs.begin(), pluginArgs.end());
+  // A usage problem of a value: one line, status 2.
+  const auto usage = [](const std::string& problem) {
+    std::fprintf(stderr, "lumetra: %s\n", problem.c_str());
+    return 2;
+  };
   try {
     if (*plugins) return runPlugins(pluginPaths);
+    if (*demo && !demoFpsText.empty()) {
+      FrameRate rate;
+      if (const std::string problem = rateProblem(demoFpsText, rate); !problem.empty()) return usage(problem);
+      job.fps = rate;
+      if (live.demoPlay) {
+        if (rate.den != 1) return usage("demo --play shows whole numbers of pictures a second; give --fps like 60");
+        live.options.fps = static_cast<int>(rate.num);
+      }
+    }
     if (const auto status = runLiveCommands(live, *demo, pluginPaths)) return *status;
 
     job.plugins = pluginPaths;
     job.progress = quiet ? Progress::Quiet : Progress::Auto;
     if (*demo) {
       // --size and --fps are the demo's for its render too, not only for --play.
-      if (const std::string problem = sizeProblem(live.size, job.video.width, job.video.height); !problem.empty()) {
-        std::fprintf(stderr, "lumetra: %s\n", problem.c_str());
-        return 2;
-      }
-      job.video.fps = live.options.fps;
+      if (const std::string problem = sizeProblem(live.size, job.video.width, job.video.height); !problem.empty())
+        return usage(problem);
       RenderJob video = job;
-      video.input.clear();
+      video.inputs.clear();
       video.output = "lumetra-demo.mp4";
       const auto movie = runRender(video);
       RenderJob still = job;
-      still.input.clear();
+      still.inputs.clear();
       still.output = "lumetra-demo.png";
       still.progress = Progress::Quiet;
       const auto picture = runRender(still);
@@ -150,6 +209,23 @@ int main(int argc, char** argv) {
     }
 
     std::string problem = sizeProblem(sizeText, job.video.width, job.video.height);
+    if (problem.empty() && !fpsText.empty()) {
+      FrameRate rate;
+      problem = rateProblem(fpsText, rate);
+      job.fps = rate;
+    }
+    if (problem.empty() && !crfText.empty()) {
+      double crf = 0;
+      problem = crfProblem(crfText, crf);
+      job.crf = crf;
+    }
+    if (problem.empty() && !presetText.empty()) {
+      problem = presetProblem(presetText);
+      job.preset = presetText;
+    }
+    if (problem.empty() && background != "black" && background != "transparent")
+      problem = "--background takes black or transparent, not \"" + background + "\"";
+    job.video.transparent = background == "transparent";
     std::optional<double> t;
     if (problem.empty() && !startText.empty()) {
       problem = timeProblem(startText, t, "--start");
@@ -157,12 +233,8 @@ int main(int argc, char** argv) {
     }
     if (problem.empty() && !durationText.empty()) problem = timeProblem(durationText, job.duration, "--duration");
     if (problem.empty() && !atText.empty()) problem = timeProblem(atText, job.at, "--at");
-    if (!problem.empty()) {
-      std::fprintf(stderr, "lumetra: %s\n", problem.c_str());
-      return 2;
-    }
-    runRender(job);
-    return 0;
+    if (!problem.empty()) return usage(problem);
+    return runRenders(job);
   } catch (const HostError& e) {
     std::fprintf(stderr, "lumetra: %s\n", e.what());
     return 1;

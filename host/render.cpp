@@ -2,6 +2,7 @@
 // through the frame step into a sink, the progress shown while it runs, and what an interrupt
 // leaves (nothing, for a file).
 #include "commands.h"
+#include "render_p.h"
 #include "sound/sound.h"
 #include "visual/visual.h"
 
@@ -104,6 +105,8 @@ std::int64_t toSamples(double seconds) { return static_cast<std::int64_t>(std::f
 
 std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
+}  // namespace
+
 // The sizes both the visualizer and the output's encoder take. A --size outside them is
 // refused before any work, with the range and a size nearby that is itself in it.
 void checkSize(const VideoFormat& v, const OutputTarget& target, const std::string& output, const Visual& visual) {
@@ -121,12 +124,13 @@ void checkSize(const VideoFormat& v, const OutputTarget& target, const std::stri
                         sizeText(limits.maxWidth, limits.maxHeight);
     if (limits.ffmpegFrames) range += " (at most about 268 million pixels)";
     const SizeLimits encoder = sizeLimits(target);
-    const std::string why =
-        "the visualizer \"" + visual.name + "\" draws from " + sizeText(reg.minWindowWidth, reg.minWindowHeight) +
-        " to " + sizeText(reg.maxWindowWidth, reg.maxWindowHeight) +
-        (target.kind == OutputKind::Video
-             ? ", H.264 video takes even sizes up to " + sizeText(encoder.maxWidth, encoder.maxHeight)
-             : std::string());
+    const std::string why = "the visualizer \"" + visual.name + "\" draws from " +
+                            sizeText(reg.minWindowWidth, reg.minWindowHeight) + " to " +
+                            sizeText(reg.maxWindowWidth, reg.maxWindowHeight) +
+                            (target.kind == OutputKind::Video
+                                 ? ", " + formatName(target) + " takes " + (encoder.even ? "even sizes" : "sizes") +
+                                       " up to " + sizeText(encoder.maxWidth, encoder.maxHeight)
+                                 : std::string());
     // The nearest size inside: each side clamped (and made even, downwards unless that leaves
     // the range), then both scaled down together while the picture is too large as a whole.
     const auto side = [&](int value, int least, int most) {
@@ -151,6 +155,8 @@ void checkSize(const VideoFormat& v, const OutputTarget& target, const std::stri
                     std::to_string(static_cast<long long>(memory / 1048576)) + " MB); give a smaller --size");
 }
 
+namespace {
+
 // What the user hears of a source that ended before its header said it would: one line,
 // printed when the render wanted more than there was.
 void warnIfCutShort(const SampleSource& source, std::int64_t decoded, std::int64_t endSample) {
@@ -167,9 +173,29 @@ void warnIfCutShort(const SampleSource& source, std::int64_t decoded, std::int64
 
 }  // namespace
 
-std::string runRender(const RenderJob& job) {
-  const OutputTarget target = parseOutput(job.output, job.format);
-  if (auto problem = fpsProblem(job.video.fps); !problem.empty()) throw HostError(problem);
+RenderPlan planRender(const RenderJob& job) {
+  if (job.inputs.size() > 1) throw HostError("one render takes one input");
+  RenderPlan plan{job.inputs.empty() ? std::string() : job.inputs.front(),
+                  parseOutput(job.output, job.format, job.lossless), job.video};
+  const std::string& input = plan.input;
+  const OutputTarget& target = plan.target;
+  VideoFormat& video = plan.video;
+  const RateLimits rates = rateLimits(target);
+  video.fps = job.fps.value_or(rates.standard);
+  if (video.fps.num <= 0 || video.fps.den <= 0 || video.fps.num * rates.most.den > rates.most.num * video.fps.den)
+    throw HostError("--fps " + rateText(video.fps) + " is too fast for " + formatName(target) + "; give at most " +
+                    rateText(rates.most) +
+                    (target.codec == VideoCodec::Gif && target.kind == OutputKind::Video
+                         ? " (its frames last whole hundredths of a second, and browsers slow down shorter ones)"
+                         : ""));
+  if ((job.crf || job.preset) && !(target.kind == OutputKind::Video && target.codec == VideoCodec::H264))
+    throw HostError(std::string(job.crf ? "--crf" : "--preset") + " sets x264's H.264 encoding (.mp4, .mkv); " +
+                    job.output + " is " + formatName(target) + ", which has its own fixed settings");
+  if (job.crf) video.h264.crf = *job.crf;
+  if (job.preset) video.h264.preset = *job.preset;
+  if (video.transparent && !takesAlpha(target))
+    throw HostError("--background transparent needs an output with alpha: .mov (ProRes 4444), .webm (VP9) or PNG; " +
+                    job.output + " is " + formatName(target) + ", which has none");
   if (!(job.start >= 0)) throw HostError("--start must not be negative");
   if (job.duration && !(*job.duration > 0)) throw HostError("--duration must be more than 0 seconds");
   if (job.at && !(*job.at >= 0)) throw HostError("--at must not be negative");
@@ -177,19 +203,30 @@ std::string runRender(const RenderJob& job) {
     throw HostError("--at picks the moment of a .png still; for a video or a sequence give --start and --duration");
   // The output replaces its file only at the end, by which time the input has been read;
   // still, a render over its own input would lose the sound, so it is refused up front.
-  if (!job.input.empty() && !target.toStdout) {
+  if (!input.empty() && !target.toStdout) {
     std::error_code ec;
-    if (fs::equivalent(job.input, target.path, ec))
+    if (fs::equivalent(input, target.path, ec))
       throw HostError("the output " + target.path.string() + " is the input itself; choose another -o");
   }
-  PluginSet plugins = loadPlugins(job.plugins);
-  checkSize(job.video, target, job.output, *plugins.visual);
+  return plan;
+}
 
+std::string runRender(const RenderJob& job) {
+  const RenderPlan plan = planRender(job);
+  const PluginSet plugins = loadPlugins(job.plugins);
+  checkSize(plan.video, plan.target, job.output, *plugins.visual);
+  return renderPlanned(job, plan, plugins);
+}
+
+std::string renderPlanned(const RenderJob& job, const RenderPlan& plan, const PluginSet& plugins) {
+  const std::string& input = plan.input;
+  const OutputTarget& target = plan.target;
+  const VideoFormat& video = plan.video;
   // From here on an interrupt stops the work at the next frame; what was written is removed.
   const InterruptScope interrupts;
   std::unique_ptr<SampleSource> source;
-  if (job.input.empty()) source = std::make_unique<DemoSignal>();
-  else source = std::make_unique<AudioDecoder>(job.input);
+  if (input.empty()) source = std::make_unique<DemoSignal>();
+  else source = std::make_unique<AudioDecoder>(input);
   const std::int64_t startSample = toSamples(job.start);
   const auto length = source->length();
   if (length && *length == 0)
@@ -204,7 +241,7 @@ std::string runRender(const RenderJob& job) {
   if (target.kind == OutputKind::Still) {
     // The still shows one moment: --at, or the middle of what a render would cover.
     at = job.at ? toSamples(*job.at)
-         : job.input.empty() && !job.duration
+         : input.empty() && !job.duration
              ? toSamples(DemoSignal::kStillSeconds)
              : startSample + (std::min(endSample, length.value_or(startSample)) - startSample) / 2;
     if (length && at > *length)
@@ -213,21 +250,21 @@ std::string runRender(const RenderJob& job) {
   }
 
   // The output place is checked (and its temporary made) before the long work starts.
-  auto sink = openSink(target, job.video);
+  auto sink = openSink(target, video);
   std::int64_t frames = 0;
   try {
-    FrameBuffer frame(job.video.width, job.video.height);
+    FrameBuffer frame(video.width, video.height);
     auto created = VisualInstance::create(*plugins.bundle, *plugins.visual);
     if (!created) throw HostError(created.error().message);
     VisualInstance& visual = **created;
     if (const OSStatus s = visual.show(frame.port(), frame.bounds()); s != noErr)
-      throw HostError("the visualizer could not take a " + sizeText(job.video.width, job.video.height) +
-                      " window (status " + std::to_string(s) + "); give a smaller --size");
+      throw HostError("the visualizer could not take a " + sizeText(video.width, video.height) + " window (status " +
+                      std::to_string(s) + "); give a smaller --size");
     // The track and stream records are the host's own; the plug-in copies them and never looks
     // inside, so the player hands over zeroed ones.
     const TrackInfoBlock track{};
     const StreamInfoBlock stream{};
-    const FrameClock clock(kSampleRate, job.video.fps);
+    const FrameClock clock(kSampleRate, video.fps);
     PlaybackDriver driver(visual, clock);
     driver.start(&track, &stream);
     SampleHistory history(*source);

@@ -52,6 +52,7 @@ std::string valueWords(const CLI::App& app, const std::string& command, const st
   }
   const std::string type = o->get_type_name();
   if (type == "N") return "a whole number";
+  if (type == "RATE") return "a frame rate (like 60, 29.97 or 30000/1001)";
   if (type == "TIME") return "a time (seconds like 90 or 12.5, or m:ss like 1:30)";
   if (type == "WxH") return "a size, WIDTHxHEIGHT like 1280x720";
   return type.empty() ? "a value" : type;

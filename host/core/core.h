@@ -5,8 +5,8 @@
  *                Expected (answered where a failure is skipped rather than fatal)
  *   sound format kSampleRate and kChannels: everything the player hands around is 44.1 kHz
  *                interleaved 16-bit stereo
- *   frame clock  which sample each frame shows, in integers
- *   text         clock times and lower-casing, for messages and names
+ *   frame clock  which sample each frame shows, in integers, at rates that are exact fractions
+ *   text         clock times, lower-casing and rates, for messages and names
  *   interrupts   Ctrl-C, SIGTERM and SIGHUP noted instead of ending the program, so that a
  *                render stops at the next frame and removes what it wrote (interrupt.cpp)
  *
@@ -70,6 +70,21 @@ inline constexpr int kChannels = 2;
 inline constexpr int kMaxSide = 32767;
 inline constexpr int kMaxFps = 1000;
 
+// A frame rate as an exact fraction: num / den frames a second (60/1, 30000/1001). The command
+// line makes them (host/options.cpp) in lowest terms, 0 < num / den <= kMaxFps, with num and den
+// at most kMaxRateTerm, so that the frame clock's products stay inside 64 bits for more than
+// two days of sound at any rate, and an encoder's time base (two ints) holds the rate exactly.
+inline constexpr std::int64_t kMaxRateTerm = 1000000;
+struct FrameRate {
+  std::int64_t num = 60, den = 1;
+  constexpr FrameRate() = default;
+  // A whole number of frames a second reads as itself.
+  constexpr FrameRate(std::int64_t perSecond) : num(perSecond) {}
+  constexpr FrameRate(std::int64_t n, std::int64_t d) : num(n), den(d) {}
+  constexpr double perSecond() const { return static_cast<double>(num) / static_cast<double>(den); }
+  constexpr bool operator==(const FrameRate&) const = default;
+};
+
 // Frame n shows the audio up to sample floor(n * rate / fps). Everything is integer
 // arithmetic on 64 bits from the frame number, never an accumulated step, so frame 10
 // million lands on exactly the sample it should: nothing drifts over a whole song, live or
@@ -78,6 +93,7 @@ class FrameClock {
  public:
   constexpr FrameClock(std::int64_t sampleRate, std::int64_t fpsNum, std::int64_t fpsDen = 1)
       : rate_(sampleRate), num_(fpsNum), den_(fpsDen) {}
+  constexpr FrameClock(std::int64_t sampleRate, FrameRate fps) : FrameClock(sampleRate, fps.num, fps.den) {}
 
   // The sample position frame n shows (the snapshot ends just before it). n >= 0.
   constexpr std::int64_t sampleAt(std::int64_t frame) const { return frame * rate_ * den_ / num_; }
@@ -107,6 +123,9 @@ std::string clockText(double seconds);
 
 // The text with ASCII letters in lower case (file extensions, device names).
 std::string lowerCase(std::string text);
+
+// A frame rate as the command line takes it back: "60", "30000/1001".
+std::string rateText(FrameRate rate);
 
 // ---- Interrupts --------------------------------------------------------------------------
 

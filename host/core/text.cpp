@@ -1,4 +1,4 @@
-// The text helpers of the core: clock times and lower-casing.
+// The text helpers of the core: clock times, lower-casing and frame rates.
 #include "core/core.h"
 
 #include <algorithm>
@@ -21,6 +21,10 @@ std::string lowerCase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
+}
+
+std::string rateText(FrameRate rate) {
+  return rate.den == 1 ? std::to_string(rate.num) : std::to_string(rate.num) + "/" + std::to_string(rate.den);
 }
 
 }  // namespace lumetra

@@ -12,32 +12,37 @@ namespace lumetra {
 
 namespace {
 
-std::vector<std::uint8_t> toRgb(std::span<const std::uint32_t> pixels) {
-  std::vector<std::uint8_t> rgb(pixels.size() * 3);
+// The pixels as bytes R, G, B, and with `alpha` A: 0 where the pixel is black, 255 elsewhere
+// (a transparent background).
+std::vector<std::uint8_t> toRgb(std::span<const std::uint32_t> pixels, bool alpha) {
+  const std::size_t n = alpha ? 4 : 3;
+  std::vector<std::uint8_t> rgb(pixels.size() * n);
   for (std::size_t i = 0; i < pixels.size(); ++i) {
-    rgb[3 * i] = static_cast<std::uint8_t>(pixels[i] >> 16);
-    rgb[3 * i + 1] = static_cast<std::uint8_t>(pixels[i] >> 8);
-    rgb[3 * i + 2] = static_cast<std::uint8_t>(pixels[i]);
+    rgb[n * i] = static_cast<std::uint8_t>(pixels[i] >> 16);
+    rgb[n * i + 1] = static_cast<std::uint8_t>(pixels[i] >> 8);
+    rgb[n * i + 2] = static_cast<std::uint8_t>(pixels[i]);
+    if (alpha) rgb[n * i + 3] = (pixels[i] & 0x00FFFFFF) ? 255 : 0;
   }
   return rgb;
 }
 
-// The pixels as an 8-bit RGB PNG in memory; `fast` trades size for speed (zlib's fastest
-// level), for sequences of many images.
-std::vector<std::uint8_t> encodePng(std::span<const std::uint32_t> pixels, int width, int height, bool fast,
+// The pixels as an 8-bit RGB (or RGBA, for a transparent background) PNG in memory; `fast`
+// trades size for speed (zlib's fastest level), for sequences of many images.
+std::vector<std::uint8_t> encodePng(std::span<const std::uint32_t> pixels, int width, int height, bool alpha, bool fast,
                                     const std::string& what) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(width);
   image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_RGB;
+  image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
   image.flags = fast ? PNG_IMAGE_FLAG_FAST : 0;
-  const auto rgb = toRgb(pixels);
+  const auto rgb = toRgb(pixels, alpha);
+  const int stride = width * (alpha ? 4 : 3);
   png_alloc_size_t size = 0;
   std::vector<std::uint8_t> png;
-  if (png_image_write_get_memory_size(image, size, 0, rgb.data(), width * 3, nullptr)) {
+  if (png_image_write_get_memory_size(image, size, 0, rgb.data(), stride, nullptr)) {
     png.resize(size);
-    if (!png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), width * 3, nullptr)) png.clear();
+    if (!png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), stride, nullptr)) png.clear();
     png.resize(png.empty() ? 0 : size);
   }
   png_image_free(&image);
@@ -55,7 +60,7 @@ class StillSink final : public FrameSink {
   void writeFrame(std::span<const std::uint32_t> pixels) override { frame_.assign(pixels.begin(), pixels.end()); }
   void finish() override {
     if (frame_.empty()) throw HostError("no frame was made for " + file_->what());
-    const auto png = encodePng(frame_, format_.width, format_.height, false, file_->what());
+    const auto png = encodePng(frame_, format_.width, format_.height, format_.transparent, false, file_->what());
     file_->write(std::as_bytes(std::span(png)));
     file_->commit();
   }
@@ -104,7 +109,7 @@ class SequenceSink final : public FrameSink {
   }
   void writeFrame(std::span<const std::uint32_t> pixels) override {
     const std::string name = fs::path(patternName(pattern_, next_)).filename().string();
-    const auto png = encodePng(pixels, format_.width, format_.height, true, pattern_);
+    const auto png = encodePng(pixels, format_.width, format_.height, format_.transparent, true, pattern_);
     OutputFile file(staging_ / name, pattern_);
     file.write(std::as_bytes(std::span(png)));
     file.commit();

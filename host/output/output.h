@@ -1,14 +1,16 @@
 /*
  * The player's outputs: where rendered frames (and, for video, the sound) go.
  *
- *   targets    what -o and --format name: a video file, a still, an image sequence or raw
- *              frames (parseOutput, target.cpp)
- *   sinks      one per kind (openSink; video.cpp for H.264 + AAC, images.cpp for PNG stills
- *              and sequences, raw.cpp for raw frames). A regular file is written under a
+ *   targets    what -o, --format and --lossless name: a video file, a still, an image sequence
+ *              or raw frames, and the sizes and rates each takes (parseOutput, target.cpp)
+ *   sinks      one per kind (openSink; video.cpp for every video format, images.cpp for PNG
+ *              stills and sequences, raw.cpp for raw frames). A regular file is written under a
  *              temporary name beside it (beside the file a symbolic link points to) and renamed
  *              over it when complete; a device, FIFO or socket is written in place; a sink
  *              given up before finish() removes everything it wrote (files.cpp: OutputFile)
- *   YUV        the colour conversion of the H.264 encoder (toYuv420, yuv.cpp)
+ *   YUV        the colour conversion of the H.264 and VP9 encoders (toYuv420, yuv.cpp); the
+ *              other encoders' pictures (ProRes's 4:4:4, the GIF's palette, alpha) are made in
+ *              pictures.cpp
  *
  * Frames arrive as spans of 0x00RRGGBB words; nothing here knows the bundle's ABI or SDL.
  * Uses FFmpeg (libavformat, libavcodec) and libpng.
@@ -30,19 +32,32 @@ namespace lumetra {
 
 enum class OutputKind { Video, Still, Sequence, Raw };
 
+// What a video file holds (the sound's encoding goes with it, see parseOutput).
+enum class VideoCodec { H264, Vp9, ProRes, Gif, Ffv1 };
+
 struct OutputTarget {
   OutputKind kind = OutputKind::Video;
   std::filesystem::path path;  // the file, folder or pattern as given; empty for stdout
-  std::string container;       // "mp4" or "matroska" for Video
+  std::string container;       // FFmpeg's muxer for Video: "mp4", "matroska", "webm", "mov", "gif"
+  VideoCodec codec = VideoCodec::H264;
   bool toStdout = false;
 };
 
-// From -o and --format: .mp4 and .mkv are H.264+AAC video, .png a still, a path ending in
-// "/" or naming an existing folder, or a pattern with a %d conversion in its file name (like
-// frames/%06d.png), an image sequence, "-" with --format rawvideo raw frames on standard
-// output (--format rawvideo with a file name writes them to that file). Throws HostError for
-// anything else, and for an existing folder given as a file (out.mp4 that is a folder).
-OutputTarget parseOutput(const std::string& output, const std::string& format);
+// From -o, --format and --lossless:
+//   .mp4, .mkv  H.264 + AAC          .mkv with lossless: FFV1 on the exact RGB + FLAC
+//   .webm       VP9 + Opus           .mov  ProRes 4444 + 16-bit PCM (what every editor reads)
+//   .gif        a looping GIF of two colours (more for a visualizer that draws more), no sound
+//   .png        a still              a path ending in "/", naming an existing folder, or a
+//   pattern with a %d conversion in its file name (like frames/%06d.png): an image sequence
+//   "-" with --format rawvideo: raw frames on standard output (with a file name, to that file).
+// Throws HostError for anything else, for lossless with anything but .mkv, and for an existing
+// folder given as a file (out.mp4 that is a folder).
+OutputTarget parseOutput(const std::string& output, const std::string& format, bool lossless = false);
+
+// What the output holds, for messages: "H.264 video", "a GIF", "PNG images", ...
+std::string formatName(const OutputTarget& target);
+// Whether it carries transparency (--background transparent): ProRes 4444, VP9 and PNG do.
+bool takesAlpha(const OutputTarget& target);
 
 // The picture sizes an output kind's encoder takes: sides from min to max, even ones only
 // for 4:2:0 video, and for encoders that hold whole pictures in FFmpeg's frames no more than
@@ -56,10 +71,34 @@ struct SizeLimits {
 };
 SizeLimits sizeLimits(const OutputTarget& target);
 
+// The frame rates an output takes, and the one it gets when none is given.
+struct RateLimits {
+  FrameRate standard = 60;
+  FrameRate most = kMaxFps;
+};
+RateLimits rateLimits(const OutputTarget& target);
+
+// x264's speed and quality for H.264 outputs (--preset, --crf). These defaults are the one place
+// the choice is made: veryfast keeps renders quick, crf 20 keeps the thin scope lines clean.
+struct H264Quality {
+  std::string preset = "veryfast";
+  double crf = 20;
+};
+// x264's presets, fastest first, and its range of crf for 8-bit video.
+inline constexpr const char* kX264Presets[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
+                                               "medium",    "slow",      "slower",   "veryslow", "placebo"};
+inline constexpr double kMaxCrf = 51;
+
 struct VideoFormat {
+  VideoFormat() = default;
+  VideoFormat(int w, int h, FrameRate rate) : width(w), height(h), fps(rate) {}
   int width = 1280;
   int height = 720;
-  int fps = 60;
+  FrameRate fps = 60;  // exact: the files' time base is 1 / fps where the container can hold it
+  H264Quality h264;
+  // Black is transparent: alpha 0 where the picture is black, opaque (the colour as drawn)
+  // everywhere else. Only for outputs that takeAlpha().
+  bool transparent = false;
 };
 
 // Where frames (and, for video, the sound) go. finish() completes the output and puts it in
@@ -83,7 +122,7 @@ class FrameSink {
 // Throws HostError when the place cannot be written or the encoder cannot be opened.
 std::unique_ptr<FrameSink> openSink(const OutputTarget& target, const VideoFormat& format);
 
-// Reads an 8-bit RGB or RGBA PNG back as 0x00RRGGBB words; for tests and tools.
+// Reads an 8-bit RGB or RGBA PNG back as 0x00RRGGBB words (alpha dropped); for tests and tools.
 std::optional<std::vector<std::uint32_t>> readPng(const std::filesystem::path& file, int& width, int& height);
 
 // One picture in 8-bit YUV 4:2:0: a plane of width x height luma samples and two planes of

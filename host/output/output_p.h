@@ -66,6 +66,38 @@ class OutputFile {
   std::unique_ptr<EmergencyRemoval> emergency_;
 };
 
+// ---- Pictures for the encoders (pictures.cpp) ----------------------------------------------
+
+// The alpha of a transparent background: 0 where a pixel is black, 255 elsewhere.
+void alphaPlane(std::span<const std::uint32_t> pixels, int width, int height, std::uint8_t* alpha, int stride);
+
+// 16-bit planes (10 significant bits), each row `stride` bytes from the last; a may be null.
+struct Planes16 {
+  std::uint16_t *y, *u, *v, *a;
+  int yStride, uStride, vStride, aStride;
+};
+// The words as BT.709 YUV 4:4:4 in the limited range at 10 bits, rounded to nearest (ProRes's
+// input), and when `a` is given the alpha of a transparent background (0 or 1023).
+void toYuv444Ten(std::span<const std::uint32_t> pixels, int width, int height, const Planes16& out);
+
+// The palette of a GIF frame: black first, then each colour in the order it is met, up to 256;
+// past 256 (never for the scope, which draws one colour on black) a colour takes the nearest
+// entry. Entries are FFmpeg's 0xAARRGGBB, opaque.
+class Palette {
+ public:
+  Palette() { reset(); }
+  void reset();
+  // Each pixel's index, rows of `stride` bytes.
+  void map(std::span<const std::uint32_t> pixels, int width, int height, std::uint8_t* indices, int stride);
+  const std::uint32_t* colours() const { return colours_; }
+  int size() const { return count_; }
+
+ private:
+  std::uint8_t indexOf(std::uint32_t colour);
+  std::uint32_t colours_[256];
+  int count_ = 1;
+};
+
 std::unique_ptr<FrameSink> openVideoSink(const OutputTarget& target, const VideoFormat& format);
 std::unique_ptr<FrameSink> openStillSink(const OutputTarget& target, const VideoFormat& format);
 std::unique_ptr<FrameSink> openSequenceSink(const OutputTarget& target, const VideoFormat& format);

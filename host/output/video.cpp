@@ -1,17 +1,20 @@
-// H.264 + AAC in MP4 or Matroska, through FFmpeg's libraries.
+// Video files through FFmpeg's libraries: H.264 + AAC in MP4 or Matroska, VP9 + Opus in WebM,
+// ProRes 4444 + PCM in QuickTime, FFV1 + FLAC in Matroska, and looping GIFs.
 #include "core/av.h"
 #include "output/output_p.h"
 
 extern "C" {
+#include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 }
 
 #include <algorithm>
-#include <exception>
-#include <utility>
+#include <cmath>
 #include <cstring>
+#include <exception>
 #include <thread>
+#include <utility>
 
 namespace lumetra {
 
@@ -32,10 +35,54 @@ struct IoFreer {
   }
 };
 
+struct AudioFifoFreer {
+  void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+};
+
+int threads() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
+
+// What each format is made of: the encoders (the first of a list that this FFmpeg has), the
+// pictures they take, and the sound. The encoder options are set in VideoSink::setUpVideo.
+struct Recipe {
+  std::vector<const char*> videoEncoders;
+  AVPixelFormat pixels, pixelsWithAlpha;
+  std::vector<const char*> audioEncoders;  // empty: no sound (GIF)
+  const char* install;                     // what to install when none is there
+};
+
+Recipe recipeFor(VideoCodec codec) {
+  switch (codec) {
+    case VideoCodec::H264:
+      return {{"libx264"}, AV_PIX_FMT_YUV420P, AV_PIX_FMT_NONE, {"aac"}, "libavcodec with libx264"};
+    case VideoCodec::Vp9:
+      // Opus is made at 48 kHz, the only rate it takes: the sound is resampled on the way.
+      return {{"libvpx-vp9"},
+              AV_PIX_FMT_YUV420P,
+              AV_PIX_FMT_YUVA420P,
+              {"libopus", "opus"},
+              "libavcodec with libvpx and libopus"};
+    case VideoCodec::ProRes:
+      // 16-bit PCM: the sound exactly as decoded, and what every editor reads in a .mov (some,
+      // like DaVinci Resolve on Linux, read no AAC).
+      return {{"prores_aw", "prores_ks"}, AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUVA444P10, {"pcm_s16le"}, "libavcodec"};
+    case VideoCodec::Gif: return {{"gif"}, AV_PIX_FMT_PAL8, AV_PIX_FMT_NONE, {}, "libavcodec"};
+    case VideoCodec::Ffv1:
+      // The words as they are, 0x00RRGGBB: FFV1 keeps every bit of them.
+      return {{"ffv1"}, AV_PIX_FMT_0RGB32, AV_PIX_FMT_NONE, {"flac"}, "libavcodec"};
+  }
+  throw HostError("unknown video format");
+}
+
+const AVCodec* findEncoder(const std::vector<const char*>& names) {
+  for (const char* name : names)
+    if (const AVCodec* codec = avcodec_find_encoder_by_name(name)) return codec;
+  return nullptr;
+}
+
 class VideoSink final : public FrameSink {
  public:
   VideoSink(const OutputTarget& target, const VideoFormat& format)
-      : file_(std::make_unique<OutputFile>(target.path, target.path.string())), format_(format) {
+      : file_(std::make_unique<OutputFile>(target.path, target.path.string())), format_(format), target_(target) {
     const std::string name = target.path.string();
     AVFormatContext* oc = nullptr;
     avformat_alloc_output_context2(&oc, nullptr, target.container.c_str(),
@@ -43,99 +90,57 @@ class VideoSink final : public FrameSink {
     if (!oc) throw HostError("this FFmpeg cannot write " + target.container + " files");
     out_.reset(oc);
 
-    const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
-    if (!h264) h264 = avcodec_find_encoder(AV_CODEC_ID_H264);
-    if (!h264) throw HostError("this FFmpeg has no H.264 encoder; install libavcodec with libx264");
-    video_.reset(avcodec_alloc_context3(h264));
+    const Recipe recipe = recipeFor(target.codec);
+    const AVCodec* encoder = findEncoder(recipe.videoEncoders);
+    if (!encoder)
+      throw HostError("this FFmpeg has no " + formatName(target) + " encoder (" + recipe.videoEncoders.front() +
+                      "); install " + recipe.install);
+    video_.reset(avcodec_alloc_context3(encoder));
     auto* v = video_.get();
     v->width = format.width;
     v->height = format.height;
-    v->time_base = AVRational{1, format.fps};
-    v->framerate = AVRational{format.fps, 1};
-    v->pix_fmt = AV_PIX_FMT_YUV420P;
-    v->gop_size = format.fps * 5;
-    v->colorspace = AVCOL_SPC_BT709;
-    v->color_primaries = AVCOL_PRI_BT709;
-    v->color_trc = AVCOL_TRC_BT709;
-    v->color_range = AVCOL_RANGE_MPEG;
+    // The exact rate, so that frame n is at n x den / num seconds with no rounding (30000/1001
+    // is not 29.97).
+    v->time_base = AVRational{static_cast<int>(format.fps.den), static_cast<int>(format.fps.num)};
+    v->framerate = AVRational{static_cast<int>(format.fps.num), static_cast<int>(format.fps.den)};
+    v->pix_fmt = format.transparent ? recipe.pixelsWithAlpha : recipe.pixels;
+    if (v->pix_fmt == AV_PIX_FMT_NONE) throw HostError(formatName(target) + " has no transparency");
+    v->thread_count = threads();
     if (out_->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    // veryfast keeps renders quick; crf 20 keeps the thin scope lines clean. Three of the
-    // preset's choices are changed for pictures of thin lines on black, where they cost time
-    // and buy nothing: the B-frame pattern is fixed and scene cuts are not looked for (a scope
-    // has no cuts; together they spare most of the look-ahead's analysis), and sub-pixel
-    // motion search stops at its first level (lines that jump from frame to frame gain
-    // nothing from finer steps). On a 720p scope render the encoder takes about a third less
-    // time for files of the same size and quality (28.6 dB PSNR against the frames either
-    // way). The encoder's pictures are most of a render's memory: each frame thread and each
-    // look-ahead frame holds several copies of a frame, so both are kept short.
-    // Four more keep the lines' colour and the black beside them (bench/colour, real music at
-    // 720p and 1080p). They make the files about 45% larger than the preset's own choices
-    // would on the same frames, and a 720p render about 17% slower (most of it for the bits):
-    // - aq-mode=0: adaptive quantization moves bits from busy macroblocks to flat ones, on the
-    //   idea that texture hides noise; here the busy blocks are the lines themselves and the
-    //   flat ones are black. With it the lines come back paler and ring into the black around
-    //   them as grey and magenta specks (red or blue up to 83 instead of 33).
-    // - chroma-qp-offset=-6: a 1-pixel line's colour lives in a few chroma samples; finer
-    //   chroma steps keep it and stop it overshooting into magenta beside the line (red or
-    //   blue up to 23 instead of 33; the files grow by about 12% for it).
-    // - no-deblock: the deblocking filter smooths across block edges and so spreads a line's
-    //   luma into the dark pixels beside it, which its green chroma then shows as a green
-    //   halo (1 dark pixel in 8000 above green 80 with it, 1 in 300000 without). These
-    //   pictures have no flat gradients where blocking would show.
-    // - trellis=1: rate-distortion rounding of the coefficients keeps more of each line's
-    //   brightness (the dimmest 5% of lit pixels at green 243 instead of 232) at no cost in size.
-    av_opt_set(v->priv_data, "preset", "veryfast", 0);
-    av_opt_set(v->priv_data, "crf", "20", 0);
-    av_opt_set(v->priv_data, "x264-params",
-               "rc-lookahead=3:sync-lookahead=0:b-adapt=0:scenecut=0:subme=1:"
-               "aq-mode=0:chroma-qp-offset=-6:no-deblock=1:trellis=1",
-               0);
-    v->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-    int r = avcodec_open2(v, h264, nullptr);
+    setUpVideo(*v, target.codec, format);
+    int r = avcodec_open2(v, encoder, nullptr);
     if (r < 0)
-      throw HostError("the H.264 encoder refuses " + std::to_string(format.width) + "x" +
-                      std::to_string(format.height) + " at " + std::to_string(format.fps) + " fps (" + avError(r) +
+      throw HostError("the " + formatName(target) + " encoder refuses " + std::to_string(format.width) + "x" +
+                      std::to_string(format.height) + " at " + rateText(format.fps) + " fps (" + avError(r) +
                       "); give another --size or --fps");
     videoStream_ = avformat_new_stream(oc, nullptr);
     avcodec_parameters_from_context(videoStream_->codecpar, v);
     videoStream_->time_base = v->time_base;
     videoStream_->avg_frame_rate = v->framerate;
 
-    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    if (!aac) throw HostError("this FFmpeg has no AAC encoder");
-    audio_.reset(avcodec_alloc_context3(aac));
-    auto* a = audio_.get();
-    a->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    a->sample_rate = kSampleRate;
-    a->bit_rate = 192000;
-    a->time_base = AVRational{1, kSampleRate};
-    const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    av_channel_layout_copy(&a->ch_layout, &stereo);
-    if (out_->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    r = avcodec_open2(a, aac, nullptr);
-    if (r < 0) throw HostError("the AAC encoder cannot be opened (" + avError(r) + ")");
-    audioStream_ = avformat_new_stream(oc, nullptr);
-    avcodec_parameters_from_context(audioStream_->codecpar, a);
-    audioStream_->time_base = a->time_base;
-    audioFrameSize_ = a->frame_size > 0 ? a->frame_size : 1024;
+    if (!recipe.audioEncoders.empty()) openAudio(recipe);
 
     frame_.reset(av_frame_alloc());
-    frame_->format = AV_PIX_FMT_YUV420P;
+    frame_->format = v->pix_fmt;
     frame_->width = format.width;
     frame_->height = format.height;
     if (av_frame_get_buffer(frame_.get(), 0) < 0)
       throw HostError("not enough memory for a frame; give a smaller --size");
 
     AVDictionary* options = nullptr;
+    // QuickTime and MP4 hold the index that finds each frame in one piece; in place it goes out
+    // as fragments, each with its own.
+    const bool isoFile = target.container == "mp4" || target.container == "mov";
     if (file_->temporary()) {
       // A file: FFmpeg writes the temporary itself, seeking as it likes; an MP4's index goes
       // to the front once it is complete, so that players start before it has all arrived.
       r = avio_open(&out_->pb, file_->temp().c_str(), AVIO_FLAG_WRITE);
       if (r < 0) throw HostError("cannot write " + name + " (" + avError(r) + "); choose a folder you can write to");
-      if (target.container == "mp4") av_dict_set(&options, "movflags", "+faststart", 0);
+      if (isoFile) av_dict_set(&options, "movflags", "+faststart", 0);
     } else {
-      // A device, FIFO or socket cannot seek: the data goes out in order, an MP4 as fragments
-      // that each carry their own index (what a player reading a pipe expects).
+      // A device, FIFO or socket cannot seek: the data goes out in order, an MP4 or a .mov as
+      // fragments that each carry their own index (what a player reading a pipe expects).
+      // Matroska, WebM and GIF are written in order as they are.
       constexpr int kBuffer = 1 << 16;
       auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
       if (!buffer) throw HostError("out of memory opening " + name);
@@ -147,56 +152,79 @@ class VideoSink final : public FrameSink {
       io_->seekable = 0;
       out_->pb = io_.get();
       out_->flags |= AVFMT_FLAG_CUSTOM_IO;
-      if (target.container == "mp4")
-        av_dict_set(&options, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
+      if (isoFile) av_dict_set(&options, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
     }
+    if (target.container == "gif") av_dict_set(&options, "loop", "0", 0);  // for ever
     r = avformat_write_header(oc, &options);
     av_dict_free(&options);
     if (r < 0) throw HostError("cannot start " + name + " (" + avError(r) + ")");
+    started_ = true;
+  }
+
+  // Given up before finish(): the file goes with file_. FFmpeg 5's GIF muxer frees the frame it
+  // holds back only in its trailer, so a GIF gets one (into the temporary that is then removed,
+  // or as the end of what a reader in place has had).
+  ~VideoSink() override {
+    if (started_ && !finished_ && target_.container == "gif") {
+      av_write_trailer(out_.get());
+      outError_ = nullptr;
+    }
   }
 
   void writeFrame(std::span<const std::uint32_t> pixels) override {
-    if (pixels.size() != static_cast<std::size_t>(format_.width) * static_cast<std::size_t>(format_.height))
-      throw HostError("a frame of the wrong size reached the H.264 encoder");
+    const int w = format_.width, h = format_.height;
+    if (pixels.size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(h))
+      throw HostError("a frame of the wrong size reached the " + formatName(target_) + " encoder");
     if (av_frame_make_writable(frame_.get()) < 0) throw HostError("out of memory while encoding");
-    toYuv420(pixels, format_.width, format_.height,
-             YuvPlanes{frame_->data[0], frame_->data[1], frame_->data[2], frame_->linesize[0], frame_->linesize[1],
-                       frame_->linesize[2]});
-    frame_->pts = nextPts_++;
-    encode(video_.get(), videoStream_, frame_.get());
+    AVFrame& f = *frame_;
+    switch (f.format) {
+      case AV_PIX_FMT_YUV420P:
+      case AV_PIX_FMT_YUVA420P:
+        toYuv420(pixels, w, h, YuvPlanes{f.data[0], f.data[1], f.data[2], f.linesize[0], f.linesize[1], f.linesize[2]});
+        if (f.format == AV_PIX_FMT_YUVA420P) alphaPlane(pixels, w, h, f.data[3], f.linesize[3]);
+        break;
+      case AV_PIX_FMT_YUV444P10:
+      case AV_PIX_FMT_YUVA444P10: {
+        const auto plane = [&](int i) { return reinterpret_cast<std::uint16_t*>(f.data[i]); };
+        toYuv444Ten(pixels, w, h,
+                    Planes16{plane(0), plane(1), plane(2), f.format == AV_PIX_FMT_YUVA444P10 ? plane(3) : nullptr,
+                             f.linesize[0], f.linesize[1], f.linesize[2], f.linesize[3]});
+        break;
+      }
+      case AV_PIX_FMT_PAL8:
+        palette_.map(pixels, w, h, f.data[0], f.linesize[0]);
+        std::memcpy(f.data[1], palette_.colours(), AVPALETTE_SIZE);
+        break;
+      default:  // 0RGB32: the words themselves
+        for (int y = 0; y < h; ++y)
+          std::memcpy(f.data[0] + static_cast<std::ptrdiff_t>(y) * f.linesize[0],
+                      pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w),
+                      static_cast<std::size_t>(w) * 4);
+    }
+    f.pts = nextPts_++;
+    encode(video_.get(), videoStream_, &f);
   }
 
-  bool wantsAudio() const override { return true; }
+  bool wantsAudio() const override { return audio_ != nullptr; }
 
+  // The sound goes through the resampler into the FIFO (converted to the encoder's sample
+  // format, and to 48 kHz for Opus), and out in the encoder's frame size.
   void writeAudio(std::span<const std::int16_t> samples) override {
-    for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
-      left_.push_back(samples[i] / 32768.0f);
-      right_.push_back(samples[i + 1] / 32768.0f);
-    }
-    std::size_t at = 0;
-    while (left_.size() - at >= static_cast<std::size_t>(audioFrameSize_)) {
-      encodeAudio(at, audioFrameSize_);
-      at += static_cast<std::size_t>(audioFrameSize_);
-    }
-    left_.erase(left_.begin(), left_.begin() + static_cast<std::ptrdiff_t>(at));
-    right_.erase(right_.begin(), right_.begin() + static_cast<std::ptrdiff_t>(at));
+    if (!audio_ || samples.size() < 2) return;
+    const int count = static_cast<int>(samples.size() / 2);
+    const auto* in = reinterpret_cast<const std::uint8_t*>(samples.data());
+    resample(&in, count);
+    drainAudio(false);
   }
 
   void finish() override {
-    if (!left_.empty()) {
-      // The last piece is padded with silence unless the encoder takes a short frame.
-      int count = static_cast<int>(left_.size());
-      if (!(audio_->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME)) {
-        count = audioFrameSize_;
-        left_.resize(static_cast<std::size_t>(count), 0.0f);
-        right_.resize(static_cast<std::size_t>(count), 0.0f);
-      }
-      encodeAudio(0, count);
-      left_.clear();
-      right_.clear();
+    if (audio_) {
+      resample(nullptr, 0);  // what the resampler still holds
+      drainAudio(true);
     }
     encode(video_.get(), videoStream_, nullptr);
-    encode(audio_.get(), audioStream_, nullptr);
+    if (audio_) encode(audio_.get(), audioStream_, nullptr);
+    finished_ = true;  // whatever the trailer does, it is not written twice
     int r = av_write_trailer(out_.get());
     rethrowOutError();
     if (r < 0) throw HostError("cannot finish " + file_->what() + " (" + avError(r) + ")");
@@ -214,18 +242,167 @@ class VideoSink final : public FrameSink {
   bool writesInPlace() const override { return !file_->temporary(); }
 
  private:
-  void encodeAudio(std::size_t at, int count) {
-    Frame f(av_frame_alloc());
-    f->format = AV_SAMPLE_FMT_FLTP;
-    f->nb_samples = count;
-    f->sample_rate = kSampleRate;
-    av_channel_layout_copy(&f->ch_layout, &audio_->ch_layout);
-    if (av_frame_get_buffer(f.get(), 0) < 0) throw HostError("out of memory while encoding the sound");
-    std::memcpy(f->data[0], left_.data() + at, sizeof(float) * static_cast<std::size_t>(count));
-    std::memcpy(f->data[1], right_.data() + at, sizeof(float) * static_cast<std::size_t>(count));
-    f->pts = audioPts_;
-    audioPts_ += count;
-    encode(audio_.get(), audioStream_, f.get());
+  // Each encoder's own options.
+  void setUpVideo(AVCodecContext& v, VideoCodec codec, const VideoFormat& format) {
+    const bool yuv = codec == VideoCodec::H264 || codec == VideoCodec::Vp9 || codec == VideoCodec::ProRes;
+    if (yuv) {
+      v.colorspace = AVCOL_SPC_BT709;
+      v.color_primaries = AVCOL_PRI_BT709;
+      v.color_trc = AVCOL_TRC_BT709;
+      v.color_range = AVCOL_RANGE_MPEG;
+    }
+    const int fiveSeconds = std::max(1, static_cast<int>(std::lround(format.fps.perSecond() * 5)));
+    switch (codec) {
+      case VideoCodec::H264: {
+        v.gop_size = fiveSeconds;
+        // ---- x264's options ------------------------------------------------------------------
+        // --preset and --crf (H264Quality in output.h holds the defaults). Three of the preset's
+        // choices are changed for pictures of thin lines on black, where they cost time and buy
+        // nothing: the B-frame pattern is fixed and scene cuts are not looked for (a scope has
+        // no cuts; together they spare most of the look-ahead's analysis), and sub-pixel motion
+        // search stops at its first level (lines that jump from frame to frame gain nothing
+        // from finer steps). On a 720p scope render the encoder takes about a third less time
+        // for files of the same size and quality (28.6 dB PSNR against the frames either way).
+        // The encoder's pictures are most of a render's memory: each frame thread and each
+        // look-ahead frame holds several copies of a frame, so both are kept short.
+        av_opt_set(v.priv_data, "preset", format.h264.preset.c_str(), 0);
+        av_opt_set_double(v.priv_data, "crf", format.h264.crf, 0);
+        // Four more keep the lines' colour and the black beside them (bench/colour, real music
+        // at 720p and 1080p). They make the files about 45% larger than the preset's own
+        // choices would on the same frames, and a 720p render about 17% slower (most of it for
+        // the bits):
+        // - aq-mode=0: adaptive quantization moves bits from busy macroblocks to flat ones, on
+        //   the idea that texture hides noise; here the busy blocks are the lines themselves and
+        //   the flat ones are black. With it the lines come back paler and ring into the black
+        //   around them as grey and magenta specks (red or blue up to 83 instead of 33).
+        // - chroma-qp-offset=-6: a 1-pixel line's colour lives in a few chroma samples; finer
+        //   chroma steps keep it and stop it overshooting into magenta beside the line (red or
+        //   blue up to 23 instead of 33; the files grow by about 12% for it).
+        // - no-deblock: the deblocking filter smooths across block edges and so spreads a
+        //   line's luma into the dark pixels beside it, which its green chroma then shows as a
+        //   green halo (1 dark pixel in 8000 above green 80 with it, 1 in 300000 without). These
+        //   pictures have no flat gradients where blocking would show.
+        // - trellis=1: rate-distortion rounding of the coefficients keeps more of each line's
+        //   brightness (the dimmest 5% of lit pixels at green 243 instead of 232) at no cost in
+        //   size.
+        av_opt_set(v.priv_data, "x264-params",
+                   "rc-lookahead=3:sync-lookahead=0:b-adapt=0:scenecut=0:subme=1:"
+                   "aq-mode=0:chroma-qp-offset=-6:no-deblock=1:trellis=1",
+                   0);
+        // ---- end of x264's options -------------------------------------------------------------
+        break;
+      }
+      case VideoCodec::Vp9:
+        // Constant quality (crf 24, no bit rate cap) at libvpx's real-time speed 6, rows in
+        // parallel. On 5 s of a 720p scope at 25 fps (two threads) that took 2.0 s against 16.3 s
+        // at the "good" deadline's fastest speed, for 50.3 dB PSNR against 50.5 and a file 3 %
+        // larger; x264's default here took 2.1 s for 47.2 dB. With alpha, libvpx encodes the
+        // alpha as a second picture.
+        v.gop_size = fiveSeconds;
+        v.bit_rate = 0;
+        av_opt_set_int(v.priv_data, "crf", 24, 0);
+        av_opt_set(v.priv_data, "deadline", "realtime", 0);
+        av_opt_set_int(v.priv_data, "cpu-used", 6, 0);
+        av_opt_set_int(v.priv_data, "row-mt", 1, 0);
+        break;
+      case VideoCodec::ProRes:
+        // 4444 (with alpha when the background is transparent), marked as Apple's own encoder
+        // writes it, which some editors look for. FFmpeg's prores_aw rather than prores_ks: on
+        // 30 frames of a 4K scope it took 4.7 s against 19.6 s (prores_ks searches for the best
+        // quantiser of every slice), for files of the same size at 73 dB PSNR against 81, both
+        // far beyond what 8-bit pictures show.
+        v.profile = FF_PROFILE_PRORES_4444;
+        if (std::string(v.codec->name) == "prores_ks") av_opt_set(v.priv_data, "profile", "4444", 0);
+        av_opt_set(v.priv_data, "vendor", "apl0", 0);
+        break;
+      case VideoCodec::Gif: break;
+      case VideoCodec::Ffv1:
+        // Version 3 with slices coded in parallel and a checksum each, every frame a key frame.
+        v.gop_size = 1;
+        v.level = 3;
+        av_opt_set_int(v.priv_data, "slicecrc", 1, 0);
+        v.slices = 4;
+        break;
+    }
+  }
+
+  void openAudio(const Recipe& recipe) {
+    const AVCodec* encoder = findEncoder(recipe.audioEncoders);
+    if (!encoder)
+      throw HostError("this FFmpeg has no " + std::string(recipe.audioEncoders.front()) + " encoder for the sound of " +
+                      formatName(target_) + "; install " + recipe.install);
+    audio_.reset(avcodec_alloc_context3(encoder));
+    auto* a = audio_.get();
+    a->sample_fmt = encoder->sample_fmts ? encoder->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    // The sound's own rate where the encoder takes it, else the nearest it does (Opus: 48 kHz).
+    a->sample_rate = kSampleRate;
+    if (encoder->supported_samplerates) {
+      int best = encoder->supported_samplerates[0];
+      for (const int* rate = encoder->supported_samplerates; *rate; ++rate)
+        if (std::abs(*rate - kSampleRate) < std::abs(best - kSampleRate)) best = *rate;
+      a->sample_rate = best;
+    }
+    if (encoder->id == AV_CODEC_ID_AAC) a->bit_rate = 192000;
+    if (encoder->id == AV_CODEC_ID_OPUS) a->bit_rate = 160000;
+    a->time_base = AVRational{1, a->sample_rate};
+    // The native Opus encoder is marked experimental; it is used only where libopus is missing.
+    a->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
+    const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    av_channel_layout_copy(&a->ch_layout, &stereo);
+    if (out_->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int r = avcodec_open2(a, encoder, nullptr);
+    if (r < 0) throw HostError("the " + std::string(encoder->name) + " encoder cannot be opened (" + avError(r) + ")");
+    audioStream_ = avformat_new_stream(out_.get(), nullptr);
+    avcodec_parameters_from_context(audioStream_->codecpar, a);
+    audioStream_->time_base = a->time_base;
+    audioFrameSize_ = a->frame_size > 0 ? a->frame_size : 1024;
+
+    SwrContext* swr = nullptr;
+    AVChannelLayout in = AV_CHANNEL_LAYOUT_STEREO;
+    r = swr_alloc_set_opts2(&swr, &a->ch_layout, a->sample_fmt, a->sample_rate, &in, AV_SAMPLE_FMT_S16, kSampleRate, 0,
+                            nullptr);
+    resampler_.reset(swr);
+    if (r < 0 || swr_init(swr) < 0) throw HostError("the sound cannot be converted for " + formatName(target_));
+    fifo_.reset(av_audio_fifo_alloc(a->sample_fmt, 2, audioFrameSize_));
+    if (!fifo_) throw HostError("out of memory opening " + file_->what());
+  }
+
+  // Converts `count` pairs (none with in == nullptr: the resampler's tail) into the FIFO.
+  void resample(const std::uint8_t** in, int count) {
+    const int room = swr_get_out_samples(resampler_.get(), count);
+    if (room <= 0) return;
+    if (av_audio_fifo_realloc(fifo_.get(), av_audio_fifo_size(fifo_.get()) + room) < 0)
+      throw HostError("out of memory while encoding the sound");
+    Frame chunk(av_frame_alloc());
+    chunk->format = audio_->sample_fmt;
+    chunk->nb_samples = room;
+    av_channel_layout_copy(&chunk->ch_layout, &audio_->ch_layout);
+    if (av_frame_get_buffer(chunk.get(), 0) < 0) throw HostError("out of memory while encoding the sound");
+    const int made = swr_convert(resampler_.get(), chunk->data, room, in, count);
+    if (made < 0) throw HostError("the sound cannot be converted (" + avError(made) + ")");
+    av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(chunk->data), made);
+  }
+
+  // Encodes whole frames from the FIFO; at the end also the last piece, padded with silence
+  // unless the encoder takes a short frame.
+  void drainAudio(bool last) {
+    while (true) {
+      const int held = av_audio_fifo_size(fifo_.get());
+      if (held == 0 || (held < audioFrameSize_ && !last)) return;
+      Frame f(av_frame_alloc());
+      f->format = audio_->sample_fmt;
+      const bool small =
+          audio_->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
+      f->nb_samples = held >= audioFrameSize_ || !small ? audioFrameSize_ : held;
+      f->sample_rate = audio_->sample_rate;
+      av_channel_layout_copy(&f->ch_layout, &audio_->ch_layout);
+      if (av_frame_get_buffer(f.get(), 0) < 0) throw HostError("out of memory while encoding the sound");
+      av_samples_set_silence(f->data, 0, f->nb_samples, 2, audio_->sample_fmt);
+      av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(f->data), std::min(held, f->nb_samples));
+      f->pts = audioPts_;
+      audioPts_ += f->nb_samples;
+      encode(audio_.get(), audioStream_, f.get());
+    }
   }
 
   void encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame) {
@@ -268,6 +445,7 @@ class VideoSink final : public FrameSink {
   std::exception_ptr outError_;
   std::unique_ptr<AVIOContext, IoFreer> io_;
   VideoFormat format_;
+  OutputTarget target_;
   std::unique_ptr<AVFormatContext, OutputFreer> out_;
   CodecContext video_, audio_;
   AVStream* videoStream_ = nullptr;
@@ -276,7 +454,10 @@ class VideoSink final : public FrameSink {
   Packet packet_{av_packet_alloc()};
   std::int64_t nextPts_ = 0, audioPts_ = 0;
   int audioFrameSize_ = 1024;
-  std::vector<float> left_, right_;
+  bool started_ = false, finished_ = false;
+  Resampler resampler_;
+  std::unique_ptr<AVAudioFifo, AudioFifoFreer> fifo_;
+  Palette palette_;
 };
 
 }  // namespace

@@ -63,6 +63,141 @@ TEST(Cli, StartDurationSizeAndRate) {
   EXPECT_EQ(probe(dir / "tail.mp4", "-select_streams v:0 -count_frames -show_entries stream=nb_read_frames"), "13\n");
 }
 
+// 59.94 is the NTSC rate 60000/1001, exactly: a minute of sound gives 3597 frames (the last
+// starts at 3596 x 1001/60000 = 59.993 s), the file's rate is the fraction itself, and the
+// sound and the pictures end together.
+TEST(Cli, NtscRateIsExact) {
+  ScratchDir dir;
+  ASSERT_TRUE(hosttest::makeSound(dir / "minute.wav", "aevalsrc=0.7*sin(2*PI*441*t)|0.7*sin(2*PI*660*t):s=44100:d=60"));
+  const auto r = lumetra("render " + quote((dir / "minute.wav").string()) + " -o " +
+                         quote((dir / "ntsc.mp4").string()) + " --size 128x72 --fps 59.94");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("rendered 3597 frames (60.0 s of sound)"), std::string::npos) << r.output;
+  const auto out = dir / "ntsc.mp4";
+  EXPECT_EQ(probe(out,
+                  "-select_streams v:0 -count_frames -show_entries "
+                  "stream=r_frame_rate,avg_frame_rate,time_base,nb_read_frames"),
+            "60000/1001,60000/1001,1/60000,3597\n");
+  const double video = std::stod(probe(out, "-select_streams v:0 -show_entries stream=duration"));
+  const double audio = std::stod(probe(out, "-select_streams a:0 -show_entries stream=duration"));
+  EXPECT_NEAR(video, audio, 1001.0 / 60000) << "within one frame";
+  EXPECT_NEAR(audio, 60.0, 0.03);
+}
+
+// --crf and --preset reach x264: it writes the options it ran with into the stream, and the
+// files differ as they should (a lower crf keeps more, ultrafast gives up CABAC).
+TEST(Cli, CrfAndPresetReachX264) {
+  ScratchDir dir;
+  makeInput(dir / "in.wav");
+  struct Row {
+    const char* name;
+    std::string options;
+    const char* x264Says;
+  } rows[] = {
+      {"default.mp4", "", "crf=20.0"},
+      {"fine.mp4", "--crf 12", "crf=12.0"},
+      {"coarse.mkv", "--crf 40.5", "crf=40.5"},
+      {"quick.mp4", "--preset ultrafast", "cabac=0"},
+  };
+  for (const auto& r : rows) {
+    const auto out = dir / r.name;
+    const auto ran = lumetra("render " + quote((dir / "in.wav").string()) + " -o " + quote(out.string()) +
+                             " --size 320x240 -q " + r.options);
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    std::ifstream in(out, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(bytes.find(r.x264Says), std::string::npos) << r.name;
+  }
+  EXPECT_GT(fs::file_size(dir / "fine.mp4"), fs::file_size(dir / "default.mp4"));
+  EXPECT_LT(fs::file_size(dir / "coarse.mkv"), fs::file_size(dir / "default.mp4"));
+  EXPECT_NE(fs::file_size(dir / "quick.mp4"), fs::file_size(dir / "default.mp4"));
+}
+
+// The lossless Matroska holds exactly the frames that raw output gives, and a transparent
+// .mov is clear where the scope is black and opaque on its lines, through the program.
+TEST(Cli, LosslessAndTransparentRenders) {
+  ScratchDir dir;
+  makeInput(dir / "in.wav");
+  const std::string in = quote((dir / "in.wav").string());
+  for (const std::string& args : {"-o " + quote((dir / "exact.mkv").string()) + " --lossless",
+                                  "-o " + quote((dir / "frames.raw").string()) + " --format rawvideo",
+                                  "-o " + quote((dir / "clear.mov").string()) + " --background transparent"}) {
+    const auto r = lumetra("render " + in + " " + args + " --size 128x72 --fps 25 -q");
+    ASSERT_EQ(r.status, 0) << r.output;
+  }
+  EXPECT_EQ(probe(dir / "exact.mkv", "-select_streams v:0 -show_entries stream=codec_name,pix_fmt"), "ffv1,bgr0\n");
+  EXPECT_EQ(probe(dir / "exact.mkv", "-select_streams a:0 -show_entries stream=codec_name"), "flac\n");
+  const auto decode = run("ffmpeg -nostdin -v error -i " + quote((dir / "exact.mkv").string()) +
+                          " -f rawvideo -pix_fmt bgr0 - | cmp - " + quote((dir / "frames.raw").string()));
+  EXPECT_EQ(decode.status, 0) << "the decoded frames are the raw frames, byte for byte: " << decode.output;
+  EXPECT_EQ(fs::file_size(dir / "frames.raw"), 50u * 128 * 72 * 4);
+
+  EXPECT_EQ(probe(dir / "clear.mov", "-select_streams v:0 -show_entries stream=codec_name,profile,pix_fmt"),
+            "prores,4444,yuva444p12le\n");
+  const auto rgba = run("ffmpeg -nostdin -v error -i " + quote((dir / "clear.mov").string()) +
+                        " -f rawvideo -pix_fmt rgba " + quote((dir / "clear.rgba").string()));
+  ASSERT_EQ(rgba.status, 0) << rgba.output;
+  std::ifstream raw(dir / "frames.raw", std::ios::binary), clear(dir / "clear.rgba", std::ios::binary);
+  std::size_t lit = 0, wrong = 0;
+  for (std::uint32_t word; raw.read(reinterpret_cast<char*>(&word), 4);) {
+    char pixel[4];
+    ASSERT_TRUE(clear.read(pixel, 4));
+    const auto alpha = static_cast<unsigned char>(pixel[3]);
+    lit += (word & 0xFFFFFF) != 0;
+    wrong += (word & 0xFFFFFF) ? alpha < 250 : alpha != 0;
+  }
+  EXPECT_GT(lit, 1000u);
+  EXPECT_EQ(wrong, 0u) << "alpha 0 exactly where the scope is black, opaque on the lines";
+}
+
+// Several inputs: each to its own output by {name} or into a folder, one summary line each;
+// one that fails is named and the others are still rendered, with exit status 1.
+TEST(Cli, SeveralInputs) {
+  ScratchDir dir;
+  fs::create_directory(dir / "music");
+  makeInput(dir / "music" / "first.wav");
+  makeInput(dir / "music" / "third.song.wav");
+  std::ofstream(dir / "music" / "second.mp3") << "not a sound";
+  const std::string inputs = quote((dir / "music" / "first.wav").string()) + " " +
+                             quote((dir / "music" / "second.mp3").string()) + " " +
+                             quote((dir / "music" / "third.song.wav").string());
+  const auto r =
+      lumetra("render " + inputs + " -o " + quote((dir / "out").string()) + "/'{name}'.gif --size 64x64 --duration 1");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("3 of 3 files were not rendered"), std::string::npos) << "no folder out/: " << r.output;
+  EXPECT_FALSE(fs::exists(dir / "out"));
+  fs::create_directory(dir / "out");
+  const auto named =
+      lumetra("render " + inputs + " -o " + quote((dir / "out").string()) + "/'{name}'.gif --size 64x64 --duration 1");
+  EXPECT_EQ(named.status, 1) << named.output;
+  EXPECT_EQ(ScratchDir::namesOf(dir / "out"), (std::vector<std::string>{"first.gif", "third.song.gif"}));
+  std::vector<std::string> lines;
+  for (std::size_t from = 0, end; (end = named.output.find('\n', from)) != std::string::npos; from = end + 1)
+    lines.push_back(named.output.substr(from, end - from));
+  ASSERT_EQ(lines.size(), 4u) << named.output;
+  EXPECT_NE(lines[0].find("rendered 25 frames (1.0 s of sound) to " + (dir / "out" / "first.gif").string()),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find("second.mp3"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("to " + (dir / "out" / "third.song.gif").string()), std::string::npos) << lines[2];
+  EXPECT_EQ(lines[3], "lumetra: 1 of 3 files were not rendered: " + (dir / "music" / "second.mp3").string());
+
+  // {name} with one input.
+  const auto one = lumetra("render " + quote((dir / "music" / "first.wav").string()) + " -o " +
+                           quote((dir / "out").string()) + "/'{name}'.webm --size 64x64 --duration 1 -q");
+  EXPECT_EQ(one.status, 0) << one.output;
+  EXPECT_TRUE(fs::exists(dir / "out" / "first.webm"));
+
+  // A folder, made when it does not exist: NAME.mp4 in it for each.
+  const auto folder = lumetra("render " + quote((dir / "music" / "first.wav").string()) + " " +
+                              quote((dir / "music" / "third.song.wav").string()) + " -o " +
+                              quote((dir / "videos").string() + "/") + " --size 64x64 --duration 1 -q");
+  EXPECT_EQ(folder.status, 0) << folder.output;
+  EXPECT_EQ(folder.output, "");
+  EXPECT_EQ(ScratchDir::namesOf(dir / "videos"), (std::vector<std::string>{"first.mp4", "third.song.mp4"}));
+  EXPECT_EQ(probe(dir / "videos" / "third.song.mp4", "-select_streams v:0 -show_entries stream=codec_name"), "h264\n");
+}
+
 TEST(Cli, RawFramesOnStandardOutput) {
   ScratchDir dir;
   makeInput(dir / "in.wav");
@@ -191,14 +326,16 @@ TEST(Cli, HelpCommandIsTheHelpOption) {
   }
 }
 
-// `demo` renders at the --size and --fps it is given, as its help says.
+// `demo` renders at the --size and --fps it is given, as its help says, fractions too (25 s at
+// 12.5 fps is 313 frames: the last starts at 24.96 s).
 TEST(Cli, DemoTakesItsSizeAndRate) {
   ScratchDir dir;
-  const auto r = run("cd " + quote(dir.path().string()) + " && " + quote(kProgram) + " demo --size 320x240 --fps 10 -q");
+  const auto r =
+      run("cd " + quote(dir.path().string()) + " && " + quote(kProgram) + " demo --size 320x240 --fps 12.5 -q");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(probe(dir / "lumetra-demo.mp4",
                   "-select_streams v:0 -count_frames -show_entries stream=width,height,r_frame_rate,nb_read_frames"),
-            "320,240,10/1,250\n");
+            "320,240,25/2,313\n");
   int w = 0, h = 0;
   ASSERT_TRUE(readPng(dir / "lumetra-demo.png", w, h));
   EXPECT_EQ(w, 320);
@@ -258,6 +395,11 @@ TEST(Cli, HelpAndVersion) {
   const auto help = lumetra("render --help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.output.find("B, G, R, 0"), std::string::npos) << "the raw pixel format is stated";
+  for (const char* said : {"FILE.webm (VP9 + Opus)", "FILE.mov (ProRes 4444 + PCM", "FILE.gif (looping", "--lossless",
+                           "FFV1", "30000/1001", "59.94", "--crf", "--preset", "ultrafast", "placebo", "--background",
+                           "transparent", "{name}", "INPUT ..."})
+    EXPECT_NE(help.output.find(said), std::string::npos) << "render --help tells of " << said;
+  EXPECT_NE(lumetra("demo --help").output.find("--fps RATE"), std::string::npos);
   for (const char* command : {"--help", "demo --help", "plugins --help"})
     EXPECT_EQ(lumetra(command).status, 0) << command;
   const auto version = lumetra("--version");
@@ -290,20 +432,44 @@ const BadCase kBad[] = {
     {"too_wide_for_h264", "render {in} -o {dir}/out.mp4 --size 20000x101", 1, "give for example --size 16384x100"},
     {"below_the_visualizers_minimum", "render {in} -o {dir}/out.png --size 32x32", 1, "draws from 64x64"},
     {"too_much_memory", "render {in} -o {dir}/out.png --size 32000x32000", 1, "more memory than this machine has"},
-    {"zero_fps", "render {in} -o {dir}/out.mp4 --fps 0", 1, "--fps 0 is out of range"},
+    {"zero_fps", "render {in} -o {dir}/out.mp4 --fps 0", 2, "--fps 0 is out of range"},
+    {"fps_over_1000", "render {in} -o {dir}/out.mp4 --fps 1001/1", 2, "--fps 1001/1 is out of range"},
+    {"fps_not_a_rate", "render {in} -o {dir}/out.mp4 --fps abc", 2, "--fps takes frames per second"},
+    {"fps_zero_denominator", "demo --fps 1/0", 2, "--fps takes frames per second"},
+    {"demo_play_fraction", "demo --play --fps 29.97", 2, "demo --play shows whole numbers"},
     {"bad_start", "render {in} -o {dir}/out.mp4 --start 1:75", 2, "--start takes seconds"},
     {"start_past_end", "render {in} -o {dir}/out.mp4 --start 5", 1, "past the end"},
     {"at_past_end", "render {in} -o {dir}/out.png --at 9", 1, "past the end"},
     {"zero_duration", "render {in} -o {dir}/out.mp4 --duration 0", 1, "--duration must be more than 0"},
+    {"crf_out_of_range", "render {in} -o {dir}/out.mp4 --crf 52", 2, "--crf takes a number from 0 (best) to 51"},
+    {"crf_not_a_number", "render {in} -o {dir}/out.mp4 --crf high", 2, "not \"high\""},
+    {"unknown_preset", "render {in} -o {dir}/out.mp4 --preset fastest", 2,
+     "--preset \"fastest\" is not one of x264's presets: ultrafast,"},
+    {"crf_for_vp9", "render {in} -o {dir}/out.webm --crf 20", 1, "--crf sets x264's H.264 encoding"},
+    {"preset_for_a_gif", "render {in} -o {dir}/out.gif --preset slow", 1, "is a GIF, which has its own"},
+    {"transparent_h264", "render {in} -o {dir}/out.mp4 --background transparent", 1,
+     "--background transparent needs an output with alpha"},
+    {"transparent_raw", "render {in} -o {dir}/out.raw --format rawvideo --background transparent", 1,
+     "is raw frames, which has none"},
+    {"unknown_background", "render {in} -o {dir}/out.mov --background white", 2,
+     "--background takes black or transparent"},
+    {"lossless_mp4", "render {in} -o {dir}/out.mp4 --lossless", 1, "--lossless writes FFV1 video with FLAC sound"},
+    {"gif_too_fast", "render {in} -o {dir}/out.gif --fps 59.94", 1, "too fast for a GIF; give at most 50"},
+    {"too_wide_for_vp9", "render {in} -o {dir}/out.webm --size 20001x101", 1,
+     "sizes from 64x64 to 16384x16384 (at most about 268 million pixels) work here"},
     {"missing_plugin", "--plugin {dir}/none.bundle render {in} -o {dir}/out.mp4", 1, "no such bundle or folder"},
     {"no_output", "render {in}", 2, "render needs -o OUTPUT"},
     {"no_input", "render", 2, "render needs a sound file"},
     {"no_command", "", 2, "no command given; the commands are render, demo, plugins, play and capture"},
     {"unknown_option", "render {in} -o {dir}/out.mp4 --colour red", 2, "unknown option --colour for render"},
     {"unknown_option_before_the_command", "--colour red render {in}", 2, "unknown option --colour;"},
-    {"stray_argument", "render {in} -o {dir}/out.mp4 extra", 2, "unexpected argument \"extra\" for render"},
-    {"value_of_the_wrong_type", "render {in} -o {dir}/out.mp4 --fps abc", 2, "--fps takes a whole number, not \"abc\""},
-    {"value_missing", "render {in} -o {dir}/out.mp4 --fps", 2, "--fps needs a whole number after it"},
+    {"stray_argument", "plugins extra", 2, "unexpected argument \"extra\" for plugins"},
+    {"several_inputs_one_output", "render {in} {in} -o {dir}/out.mp4", 1, "several inputs need an output each"},
+    {"several_inputs_meet_in_one_output", "render {in} {dir}/other/in.mp3 -o {dir}/{name}.gif", 1,
+     "other/in.mp3 would both be written to"},
+    {"value_of_the_wrong_type", "play --fps abc", 2, "--fps takes a whole number, not \"abc\""},
+    {"value_missing", "render {in} -o {dir}/out.mp4 --fps", 2,
+     "--fps needs a frame rate (like 60, 29.97 or 30000/1001) after it"},
     {"help_for_an_unknown_command", "help paint", 2, "unknown command \"paint\""},
     {"at_for_a_video", "render {in} -o {dir}/out.mp4 --at 1", 1, "--at picks the moment of a .png still"},
     {"output_is_the_input", "render {dir}/noise.mp3 -o {dir}/noise.mp3 --format rawvideo", 1, "is the input itself"},

@@ -147,6 +147,26 @@ const Row kRows[] = {
 INSTANTIATE_TEST_SUITE_P(Interrupt, InterruptTest, ::testing::ValuesIn(kRows),
                          [](const auto& i) { return std::string(i.param.name); });
 
+// An interrupt stops a batch of inputs as a whole: the file being written goes, the ones done
+// before it stay, and the line says which.
+TEST(Interrupt, ABatchStopsWholeAndKeepsWhatItFinished) {
+  ScratchDir dir;
+  ASSERT_TRUE(hosttest::makeSound(dir / "short.wav", "sine=frequency=441:sample_rate=44100:duration=1", "-ac 2"));
+  makeLongInput(dir / "long.wav");
+  fs::create_directory(dir / "work");
+  const fs::path work = dir / "work";
+  Render render({"render", (dir / "short.wav").string(), (dir / "long.wav").string(), (dir / "never.wav").string(),
+                 "-o", (work / "{name}.mp4").string(), "--size", "640x360", "-q"},
+                dir / "err.log");
+  ASSERT_TRUE(waitFor([&] { return fs::exists(work / "short.mp4") && writing(work); })) << text(dir / "err.log");
+  sleepMs(300);
+  render.signal(SIGINT);
+  EXPECT_EQ(render.wait(30000), 130) << text(dir / "err.log");
+  EXPECT_EQ(text(dir / "err.log"), "lumetra: interrupted; " + (work / "long.mp4").string() +
+                                       " was not written; finished before it: " + (work / "short.mp4").string() + "\n");
+  EXPECT_EQ(ScratchDir::namesOf(work), std::vector<std::string>{"short.mp4"});
+}
+
 TEST(Interrupt, ASecondCtrlCEndsAtOnceWithNoFileUnderTheOutputsName) {
   ScratchDir dir;
   makeLongInput(dir / "in.wav");

@@ -36,8 +36,8 @@ std::vector<std::uint32_t> frame(int n) {
 }
 
 // Writes n frames to the output and finishes it.
-void render(const std::string& output, const std::string& format, int n) {
-  auto sink = openSink(parseOutput(output, format), kFormat);
+void render(const std::string& output, const std::string& format, int n, bool lossless = false) {
+  auto sink = openSink(parseOutput(output, format, lossless), kFormat);
   for (int i = 0; i < n; ++i) sink->writeFrame(frame(i));
   sink->finish();
 }
@@ -87,8 +87,18 @@ TEST(Places, AFifoIsWrittenInOrderToItsReader) {
     const char* name;
     const char* format;
     std::string output;
-  } rows[] = {{"raw frames", "rawvideo", fifo.string()}, {"an MP4, as fragments", "", (dir / "pipe.mp4").string()}};
-  fs::create_symlink(fifo, dir / "pipe.mp4");
+    const char* codec;  // what a reader of the pipe gets
+    bool lossless;
+  } rows[] = {
+      {"raw frames", "rawvideo", fifo.string(), "", false},
+      {"an MP4, as fragments", "", (dir / "pipe.mp4").string(), "h264", false},
+      {"a QuickTime file, as fragments", "", (dir / "pipe.mov").string(), "prores", false},
+      {"WebM", "", (dir / "pipe.webm").string(), "vp9", false},
+      {"a GIF", "", (dir / "pipe.gif").string(), "gif", false},
+      {"lossless Matroska", "", (dir / "pipe.mkv").string(), "ffv1", true},
+  };
+  for (const char* link : {"pipe.mp4", "pipe.mov", "pipe.webm", "pipe.gif", "pipe.mkv"})
+    fs::create_symlink(fifo, dir / link);
   for (const auto& r : rows) {
     auto reader = std::async(std::launch::async, [&] {
       const int fd = open(fifo.c_str(), O_RDONLY);
@@ -96,7 +106,7 @@ TEST(Places, AFifoIsWrittenInOrderToItsReader) {
       close(fd);
       return got;
     });
-    render(r.output, r.format, 3);
+    render(r.output, r.format, 3, r.lossless);
     if (reader.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
       ADD_FAILURE() << r.name << ": the reader of the FIFO got nothing";
       close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // lets the reader go
@@ -105,19 +115,20 @@ TEST(Places, AFifoIsWrittenInOrderToItsReader) {
     if (std::string(r.format) == "rawvideo") {
       EXPECT_EQ(got, rawBytes(3)) << r.name;
     } else {
-      const auto copy = dir / "copy.mp4";
+      const auto copy = dir / "copy";
       std::ofstream(copy, std::ios::binary) << got;
       EXPECT_EQ(hosttest::run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                               "stream=codec_name,nb_read_frames -of csv=p=0 " +
                               hosttest::quote(copy.string()))
                     .output,
-                "h264,3\n")
+                std::string(r.codec) + ",3\n")
           << r.name << ": a reader of the pipe gets a video it can play";
       fs::remove(copy);
     }
     EXPECT_EQ(typeOf(fifo), mode_t(S_IFIFO)) << r.name;
   }
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"pipe", "pipe.mp4"}));
+  EXPECT_EQ(dir.names(),
+            (std::vector<std::string>{"pipe", "pipe.gif", "pipe.mkv", "pipe.mov", "pipe.mp4", "pipe.webm"}));
 }
 
 TEST(Places, ASocketIsConnectedToAndWrittenInOrder) {
