@@ -71,6 +71,7 @@ struct RenderJob {
   std::optional<FrameRate> fps;       // --fps
   std::optional<double> crf;          // --crf, for H.264 only
   std::optional<std::string> preset;  // --preset, for H.264 only
+  std::optional<bool> chroma444;      // --chroma 444 (true) or 420, for H.264 only
   double start = 0;                   // seconds
   std::optional<double> duration;     // seconds; to the end when absent
   std::optional<double> at;           // seconds, for a still

@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
   bool quiet = false;
   std::string sizeText = "1280x720", startText, durationText, atText, fpsText, demoFpsText, crfText, presetText;
   std::string background = "black";
+  std::string chromaText;
   char crfDefault[16];
   std::snprintf(crfDefault, sizeof crfDefault, "%g", H264Quality{}.crf);
 
@@ -100,6 +101,12 @@ int main(int argc, char** argv) {
                    "veryslow or placebo (default " +
                        H264Quality{}.preset + ")")
       ->type_name("NAME");
+  render
+      ->add_option("--chroma", chromaText,
+                   "H.264 colour: 420 (default; each 2x2 block of pixels shares its colour, what every player "
+                   "plays) or 444 (H.264 High 4:4:4: every pixel keeps its exact colour, but some players, "
+                   "browsers and phones among them, cannot play it)")
+      ->type_name("420|444");
   render
       ->add_option("--background", background,
                    "black, or transparent: black becomes transparent (alpha 0) for overlaying the scope on other "
@@ -222,6 +229,10 @@ int main(int argc, char** argv) {
     if (problem.empty() && !presetText.empty()) {
       problem = presetProblem(presetText);
       job.preset = presetText;
+    }
+    if (problem.empty() && !chromaText.empty()) {
+      if (chromaText != "420" && chromaText != "444") problem = "--chroma takes 420 or 444, not \"" + chromaText + "\"";
+      job.chroma444 = chromaText == "444";
     }
     if (problem.empty() && background != "black" && background != "transparent")
       problem = "--background takes black or transparent, not \"" + background + "\"";

@@ -112,7 +112,7 @@ std::string sizeText(int width, int height) { return std::to_string(width) + "x"
 void checkSize(const VideoFormat& v, const OutputTarget& target, const std::string& output, const Visual& visual) {
   if (auto problem = sizeProblem(v.width, v.height); !problem.empty()) throw HostError(problem);
   const VisualRegistration& reg = visual.registration;
-  SizeLimits limits = sizeLimits(target);
+  SizeLimits limits = sizeLimits(target, v.h264.fullChroma);
   limits.minWidth = std::max<int>(limits.minWidth, reg.minWindowWidth);
   limits.minHeight = std::max<int>(limits.minHeight, reg.minWindowHeight);
   limits.maxWidth = std::min<int>(limits.maxWidth, reg.maxWindowWidth);
@@ -123,7 +123,7 @@ void checkSize(const VideoFormat& v, const OutputTarget& target, const std::stri
                         sizeText(limits.minWidth, limits.minHeight) + " to " +
                         sizeText(limits.maxWidth, limits.maxHeight);
     if (limits.ffmpegFrames) range += " (at most about 268 million pixels)";
-    const SizeLimits encoder = sizeLimits(target);
+    const SizeLimits encoder = sizeLimits(target, v.h264.fullChroma);
     const std::string why = "the visualizer \"" + visual.name + "\" draws from " +
                             sizeText(reg.minWindowWidth, reg.minWindowHeight) + " to " +
                             sizeText(reg.maxWindowWidth, reg.maxWindowHeight) +
@@ -188,11 +188,16 @@ RenderPlan planRender(const RenderJob& job) {
                     (target.codec == VideoCodec::Gif && target.kind == OutputKind::Video
                          ? " (its frames last whole hundredths of a second, and browsers slow down shorter ones)"
                          : ""));
-  if ((job.crf || job.preset) && !(target.kind == OutputKind::Video && target.codec == VideoCodec::H264))
-    throw HostError(std::string(job.crf ? "--crf" : "--preset") + " sets x264's H.264 encoding (.mp4, .mkv); " +
-                    job.output + " is " + formatName(target) + ", which has its own fixed settings");
+  if ((job.crf || job.preset || job.chroma444) &&
+      !(target.kind == OutputKind::Video && target.codec == VideoCodec::H264))
+    throw HostError(std::string(job.crf      ? "--crf"
+                                : job.preset ? "--preset"
+                                             : "--chroma") +
+                    " sets x264's H.264 encoding (.mp4, .mkv); " + job.output + " is " + formatName(target) +
+                    ", which has its own fixed settings");
   if (job.crf) video.h264.crf = *job.crf;
   if (job.preset) video.h264.preset = *job.preset;
+  if (job.chroma444) video.h264.fullChroma = *job.chroma444;
   if (video.transparent && !takesAlpha(target))
     throw HostError("--background transparent needs an output with alpha: .mov (ProRes 4444), .webm (VP9) or PNG; " +
                     job.output + " is " + formatName(target) + ", which has none");

@@ -69,7 +69,8 @@ struct SizeLimits {
   bool ffmpegFrames = false;
   bool fits(int width, int height) const;
 };
-SizeLimits sizeLimits(const OutputTarget& target);
+// fullChroma: H.264 at 4:4:4, which takes odd sizes too.
+SizeLimits sizeLimits(const OutputTarget& target, bool fullChroma = false);
 
 // The frame rates an output takes, and the one it gets when none is given.
 struct RateLimits {
@@ -83,6 +84,9 @@ RateLimits rateLimits(const OutputTarget& target);
 struct H264Quality {
   std::string preset = "veryfast";
   double crf = 20;
+  // --chroma 444: H.264 High 4:4:4, every pixel with its own colour (no shared chroma); some
+  // players cannot play it, so 4:2:0 is the default.
+  bool fullChroma = false;
 };
 // x264's presets, fastest first, and its range of crf for 8-bit video.
 inline constexpr const char* kX264Presets[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
@@ -144,6 +148,9 @@ struct YuvPlanes {
 // there are). Only the planes' width x height and chroma samples are written; `pixels` must
 // hold width x height words, and nothing is written otherwise.
 void toYuv420(std::span<const std::uint32_t> pixels, int width, int height, const YuvPlanes& out);
+// The same at 4:4:4 (--chroma 444): three planes of width x height samples, every pixel with
+// its own exact BT.709 values (black at luma 0 as above).
+void toYuv444(std::span<const std::uint32_t> pixels, int width, int height, const YuvPlanes& out);
 
 }  // namespace lumetra
 

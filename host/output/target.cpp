@@ -124,7 +124,7 @@ bool SizeLimits::fits(int width, int height) const {
          av_image_check_size(static_cast<unsigned>(width), static_cast<unsigned>(height), 0, nullptr) == 0;
 }
 
-SizeLimits sizeLimits(const OutputTarget& target) {
+SizeLimits sizeLimits(const OutputTarget& target, bool fullChroma) {
   SizeLimits limits;
   if (target.kind != OutputKind::Video) return limits;
   limits.ffmpegFrames = true;
@@ -133,7 +133,7 @@ SizeLimits sizeLimits(const OutputTarget& target) {
       // libx264 takes sides up to 16384; 4:2:0 halves both, so they are even.
       limits.minWidth = limits.minHeight = 2;
       limits.maxWidth = limits.maxHeight = 16384;
-      limits.even = true;
+      limits.even = !fullChroma;
       break;
     case VideoCodec::Vp9:
       // libvpx fails to allocate its buffers past 16384; odd sides are fine (chroma rounds up).

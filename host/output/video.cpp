@@ -104,6 +104,8 @@ class VideoSink final : public FrameSink {
     v->time_base = AVRational{static_cast<int>(format.fps.den), static_cast<int>(format.fps.num)};
     v->framerate = AVRational{static_cast<int>(format.fps.num), static_cast<int>(format.fps.den)};
     v->pix_fmt = format.transparent ? recipe.pixelsWithAlpha : recipe.pixels;
+    // x264 makes High 4:4:4 Predictive of 4:4:4 pictures by itself.
+    if (target.codec == VideoCodec::H264 && format.h264.fullChroma) v->pix_fmt = AV_PIX_FMT_YUV444P;
     if (v->pix_fmt == AV_PIX_FMT_NONE) throw HostError(formatName(target) + " has no transparency");
     v->thread_count = threads();
     if (out_->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -182,6 +184,9 @@ class VideoSink final : public FrameSink {
       case AV_PIX_FMT_YUVA420P:
         toYuv420(pixels, w, h, YuvPlanes{f.data[0], f.data[1], f.data[2], f.linesize[0], f.linesize[1], f.linesize[2]});
         if (f.format == AV_PIX_FMT_YUVA420P) alphaPlane(pixels, w, h, f.data[3], f.linesize[3]);
+        break;
+      case AV_PIX_FMT_YUV444P:
+        toYuv444(pixels, w, h, YuvPlanes{f.data[0], f.data[1], f.data[2], f.linesize[0], f.linesize[1], f.linesize[2]});
         break;
       case AV_PIX_FMT_YUV444P10:
       case AV_PIX_FMT_YUVA444P10: {

@@ -340,4 +340,29 @@ void toYuv420(std::span<const std::uint32_t> pixels, int width, int height, cons
   }
 }
 
+void toYuv444(std::span<const std::uint32_t> pixels, int width, int height, const YuvPlanes& out) {
+  if (width <= 0 || height <= 0 || pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+    return;
+  // Every pixel has its own chroma: the exact BT.709 samples, and black as in 4:2:0 (luma 0),
+  // so that the encoder's small errors around the lines fall below black there too.
+  for (int y = 0; y < height; ++y) {
+    const std::uint32_t* row = pixels.data() + static_cast<std::size_t>(y) * width;
+    std::uint8_t* ys = out.y + static_cast<std::ptrdiff_t>(y) * out.yStride;
+    std::uint8_t* us = out.u + static_cast<std::ptrdiff_t>(y) * out.uStride;
+    std::uint8_t* vs = out.v + static_cast<std::ptrdiff_t>(y) * out.vStride;
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t p = row[x] & kColour;
+      if (p == 0) {
+        ys[x] = kBlackLuma;
+        us[x] = vs[x] = kNeutral;
+        continue;
+      }
+      const Chroma c = chromaOf(p);
+      ys[x] = luma(p);
+      us[x] = c.u;
+      vs[x] = c.v;
+    }
+  }
+}
+
 }  // namespace lumetra

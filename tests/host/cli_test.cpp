@@ -372,6 +372,69 @@ TEST(Cli, DamagedInput) {
   EXPECT_EQ(whole.output, "") << "no warning when the render stops before the damage";
 }
 
+// The colours of the lines survive the H.264 encode: the lit pixels of the decoded frames
+// against the same frames rendered losslessly, for the default 4:2:0 and for --chroma 444
+// (H.264 High 4:4:4, every pixel its own colour), and the black beside the lines stays black.
+TEST(Cli, ColoursSurviveTheEncode) {
+  ScratchDir dir;
+  makeInput(dir / "in.wav");
+  const std::string common = " --size 320x240 --fps 20 --duration 0.5 -q";
+  ASSERT_EQ(
+      lumetra("render " + quote((dir / "in.wav").string()) + " -o " + quote((dir / "lossless/").string()) + common)
+          .status,
+      0);
+  struct Row {
+    const char* name;
+    const char* options;
+    const char* probe;  // profile and pixel format
+    double greenAtLeast, redBlueAtMost;
+  } rows[] = {
+      {"420.mp4", "", "High,yuv420p\n", 220, 40},
+      {"444.mp4", " --chroma 444", "High 4:4:4 Predictive,yuv444p\n", 245, 8},
+  };
+  for (const auto& r : rows) {
+    const auto video = dir / r.name;
+    ASSERT_EQ(
+        lumetra("render " + quote((dir / "in.wav").string()) + " -o " + quote(video.string()) + common + r.options)
+            .status,
+        0)
+        << r.name;
+    EXPECT_EQ(probe(video, "-select_streams v:0 -show_entries stream=profile,pix_fmt"), r.probe) << r.name;
+    const auto decoded = dir / (std::string(r.name) + "-frames");
+    fs::create_directory(decoded);
+    ASSERT_EQ(run("ffmpeg -v error -i " + quote(video.string()) + " -start_number 0 " +
+                  quote((decoded / "%06d.png").string()))
+                  .status,
+              0);
+    double lit = 0, red = 0, green = 0, blue = 0;
+    int unlitRedBlue = 0;
+    for (int n = 0; n < 10; ++n) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%06d.png", n);
+      int w = 0, h = 0;
+      const auto want = readPng(dir / "lossless" / name, w, h);
+      const auto got = readPng(decoded / name, w, h);
+      ASSERT_TRUE(want && got) << r.name << " frame " << n;
+      for (std::size_t i = 0; i < want->size(); ++i) {
+        const std::uint32_t p = (*got)[i];
+        if ((*want)[i] == 0) {
+          unlitRedBlue = std::max<int>({unlitRedBlue, int(p >> 16 & 0xFF), int(p & 0xFF)});
+          continue;
+        }
+        ++lit;
+        red += p >> 16 & 0xFF;
+        green += p >> 8 & 0xFF;
+        blue += p & 0xFF;
+      }
+    }
+    ASSERT_GT(lit, 1000) << "the scope is drawn";
+    EXPECT_GE(green / lit, r.greenAtLeast) << r.name << ": the lines keep their green";
+    EXPECT_LE(red / lit, r.redBlueAtMost) << r.name;
+    EXPECT_LE(blue / lit, r.redBlueAtMost) << r.name;
+    EXPECT_LE(unlitRedBlue, 24) << r.name << ": no magenta beside the lines";
+  }
+}
+
 TEST(Cli, PluginsListsWhatWasRegistered) {
   const auto r = lumetra("plugins");
   ASSERT_EQ(r.status, 0) << r.output;

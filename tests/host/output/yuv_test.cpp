@@ -262,6 +262,42 @@ TEST(Yuv, RandomPicturesNeverWorseThanThePlainConversion) {
     }
 }
 
+// 4:4:4 (--chroma 444): every pixel its own samples, within one step of the equations, on any
+// picture (random pixels of odd sizes, a line on black), black at luma 0, nothing written past
+// the planes' rows.
+TEST(Yuv, FullChromaGivesEveryPixelItsOwnColour) {
+  std::mt19937 random(11);
+  for (const auto& [w, h] : {std::pair{1, 1}, {5, 3}, {33, 8}}) {
+    Picture pic{w, h, std::vector<std::uint32_t>(static_cast<std::size_t>(w) * h)};
+    for (auto& p : pic.px) p = random() % 4 == 0 ? 0 : static_cast<std::uint32_t>(random());
+    constexpr int kPad = 5;
+    const int stride = w + kPad;
+    std::vector<std::uint8_t> y(static_cast<std::size_t>(stride) * h, Planes::kMarker), u(y), v(y);
+    toYuv444(pic.px, w, h, YuvPlanes{y.data(), u.data(), v.data(), stride, stride, stride});
+    for (int row = 0; row < h; ++row)
+      for (int x = 0; x < w; ++x) {
+        const std::size_t at = static_cast<std::size_t>(row) * stride + x;
+        const std::uint32_t c = pic.at(x, row) & 0xFFFFFF;
+        const Exact want = c == 0 ? Exact{0, 128, 128} : exact({c});
+        const std::string where =
+            std::to_string(w) + "x" + std::to_string(h) + " at " + std::to_string(x) + "," + std::to_string(row);
+        ASSERT_LE(std::abs(y[at] - want.y), 1.0) << where;
+        ASSERT_LE(std::abs(u[at] - want.u), 1.0) << where;
+        ASSERT_LE(std::abs(v[at] - want.v), 1.0) << where;
+        if (c != 0) {
+          EXPECT_LE(maxChannelError(decode(y[at], u[at], v[at]), rgbOf(c)), 2.0) << where;
+        }
+      }
+    for (int row = 0; row < h; ++row)
+      for (int x = w; x < stride; ++x) {
+        const std::size_t at = static_cast<std::size_t>(row) * stride + x;
+        ASSERT_EQ(y[at], Planes::kMarker);
+        ASSERT_EQ(u[at], Planes::kMarker);
+        ASSERT_EQ(v[at], Planes::kMarker);
+      }
+  }
+}
+
 TEST(Yuv, TooFewPixelsWriteNothing) {
   const std::vector<std::uint32_t> pixels(15, 0x00FF00);
   Planes p(4, 4);
