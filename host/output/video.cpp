@@ -11,8 +11,11 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -79,6 +82,12 @@ const AVCodec* findEncoder(const std::vector<const char*>& names) {
   return nullptr;
 }
 
+// A video file, made on two threads so that the encoder is never kept waiting for a picture:
+// the caller's thread (the one that draws, since the visualizer is called from one thread only)
+// converts each frame into one of a few pictures of a pool and encodes the sound, and hands
+// both on in order; the encoder's thread sends the pictures to the video encoder (x264 with
+// threads of its own) and writes every packet into the file. The pool bounds how far the
+// drawing runs ahead, and so the memory: kPictures pictures, each the frame's size.
 class VideoSink final : public FrameSink {
  public:
   VideoSink(const OutputTarget& target, const VideoFormat& format)
@@ -122,12 +131,15 @@ class VideoSink final : public FrameSink {
 
     if (!recipe.audioEncoders.empty()) openAudio(recipe);
 
-    frame_.reset(av_frame_alloc());
-    frame_->format = v->pix_fmt;
-    frame_->width = format.width;
-    frame_->height = format.height;
-    if (av_frame_get_buffer(frame_.get(), 0) < 0)
-      throw HostError("not enough memory for a frame; give a smaller --size");
+    for (int i = 0; i < kPictures; ++i) {
+      Frame& f = pool_.emplace_back(av_frame_alloc());
+      if (!f) throw HostError("not enough memory for a frame; give a smaller --size");
+      f->format = v->pix_fmt;
+      f->width = format.width;
+      f->height = format.height;
+      if (av_frame_get_buffer(f.get(), 0) < 0) throw HostError("not enough memory for a frame; give a smaller --size");
+      free_.push_back(f.get());
+    }
 
     AVDictionary* options = nullptr;
     // QuickTime and MP4 hold the index that finds each frame in one piece; in place it goes out
@@ -161,12 +173,14 @@ class VideoSink final : public FrameSink {
     av_dict_free(&options);
     if (r < 0) throw HostError("cannot start " + name + " (" + avError(r) + ")");
     started_ = true;
+    encoder_ = std::thread([this] { encodePictures(); });
   }
 
   // Given up before finish(): the file goes with file_. FFmpeg 5's GIF muxer frees the frame it
   // holds back only in its trailer, so a GIF gets one (into the temporary that is then removed,
   // or as the end of what a reader in place has had).
   ~VideoSink() override {
+    stopEncoder();
     if (started_ && !finished_ && target_.container == "gif") {
       av_write_trailer(out_.get());
       outError_ = nullptr;
@@ -177,8 +191,10 @@ class VideoSink final : public FrameSink {
     const int w = format_.width, h = format_.height;
     if (pixels.size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(h))
       throw HostError("a frame of the wrong size reached the " + formatName(target_) + " encoder");
-    if (av_frame_make_writable(frame_.get()) < 0) throw HostError("out of memory while encoding");
-    AVFrame& f = *frame_;
+    AVFrame& f = *takePicture();
+    // The video encoder may still hold a reference to the picture's buffer (FFmpeg's encode
+    // API refs its input): then it gets a new one rather than being written under the encoder.
+    if (av_frame_make_writable(&f) < 0) throw HostError("out of memory while encoding");
     switch (f.format) {
       case AV_PIX_FMT_YUV420P:
       case AV_PIX_FMT_YUVA420P:
@@ -207,7 +223,7 @@ class VideoSink final : public FrameSink {
                       static_cast<std::size_t>(w) * 4);
     }
     f.pts = nextPts_++;
-    encode(video_.get(), videoStream_, &f);
+    submit(Work{Work::Picture, &f, nullptr});
   }
 
   bool wantsAudio() const override { return audio_ != nullptr; }
@@ -226,9 +242,12 @@ class VideoSink final : public FrameSink {
     if (audio_) {
       resample(nullptr, 0);  // what the resampler still holds
       drainAudio(true);
+      encodeAudio(nullptr);
     }
-    encode(video_.get(), videoStream_, nullptr);
-    if (audio_) encode(audio_.get(), audioStream_, nullptr);
+    // The encoder's thread flushes the video encoder and writes the last packets, then ends.
+    submit(Work{Work::End, nullptr, nullptr});
+    encoder_.join();
+    rethrowEncoderError();
     finished_ = true;  // whatever the trailer does, it is not written twice
     int r = av_write_trailer(out_.get());
     rethrowOutError();
@@ -406,23 +425,132 @@ class VideoSink final : public FrameSink {
       av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(f->data), std::min(held, f->nb_samples));
       f->pts = audioPts_;
       audioPts_ += f->nb_samples;
-      encode(audio_.get(), audioStream_, f.get());
+      encodeAudio(f.get());
     }
   }
 
-  void encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame) {
-    int r = avcodec_send_frame(codec, frame);
+  // ---- The two threads ----------------------------------------------------------------------
+
+  // What the caller's thread hands the encoder's thread, in order.
+  struct Work {
+    enum Kind { Picture, Sound, End } kind;
+    AVFrame* picture;  // Picture: one of the pool's, back to it once sent
+    AVPacket* sound;   // Sound: an encoded packet, the encoder's thread's to write and free
+  };
+
+  // A free picture of the pool, waiting while the encoder has them all.
+  AVFrame* takePicture() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !free_.empty() || encoderError_; });
+    if (encoderError_) std::rethrow_exception(encoderError_);
+    AVFrame* f = free_.back();
+    free_.pop_back();
+    return f;
+  }
+
+  void submit(Work work) {
+    std::unique_lock lock(mutex_);
+    if (encoderError_) {
+      if (work.sound) av_packet_free(&work.sound);
+      std::rethrow_exception(encoderError_);
+    }
+    queue_.push_back(work);
+    changed_.notify_all();
+  }
+
+  // The caller's thread: the sound encoder's packets go to the encoder's thread to be written.
+  void encodeAudio(const AVFrame* frame) {
+    int r = avcodec_send_frame(audio_.get(), frame);
+    if (r < 0 && r != AVERROR_EOF) throw HostError("encoding the sound failed (" + avError(r) + ")");
+    while (true) {
+      AVPacket* packet = av_packet_alloc();
+      if (!packet) throw HostError("out of memory while encoding the sound");
+      r = avcodec_receive_packet(audio_.get(), packet);
+      if (r < 0) {
+        av_packet_free(&packet);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
+        throw HostError("encoding the sound failed (" + avError(r) + ")");
+      }
+      av_packet_rescale_ts(packet, audio_->time_base, audioStream_->time_base);
+      packet->stream_index = audioStream_->index;
+      submit(Work{Work::Sound, nullptr, packet});
+    }
+  }
+
+  // The encoder's thread, from the header to the end (or until stopEncoder): pictures to the
+  // video encoder, packets into the file. A failure is kept for the caller's thread to throw.
+  void encodePictures() {
+    try {
+      while (true) {
+        Work work{};
+        {
+          std::unique_lock lock(mutex_);
+          changed_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+          if (stopping_) return;
+          work = queue_.front();
+          queue_.pop_front();
+        }
+        switch (work.kind) {
+          case Work::Picture: {
+            sendPicture(work.picture);
+            std::lock_guard lock(mutex_);
+            free_.push_back(work.picture);
+            changed_.notify_all();
+            break;
+          }
+          case Work::Sound: {
+            Packet packet(work.sound);
+            write(packet.get());
+            break;
+          }
+          case Work::End: sendPicture(nullptr); return;
+        }
+      }
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      encoderError_ = std::current_exception();
+      changed_.notify_all();
+    }
+  }
+
+  // The encoder's thread: one picture (null: the end) to the video encoder, and what it gives.
+  void sendPicture(const AVFrame* picture) {
+    int r = avcodec_send_frame(video_.get(), picture);
     if (r < 0 && r != AVERROR_EOF) throw HostError("encoding failed (" + avError(r) + ")");
     while (true) {
-      r = avcodec_receive_packet(codec, packet_.get());
+      r = avcodec_receive_packet(video_.get(), packet_.get());
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
       if (r < 0) throw HostError("encoding failed (" + avError(r) + ")");
-      av_packet_rescale_ts(packet_.get(), codec->time_base, stream->time_base);
-      packet_->stream_index = stream->index;
-      r = av_interleaved_write_frame(out_.get(), packet_.get());
-      rethrowOutError();
-      if (r < 0) throw HostError("cannot write " + file_->what() + " (" + avError(r) + "); is the disk full?");
+      av_packet_rescale_ts(packet_.get(), video_->time_base, videoStream_->time_base);
+      packet_->stream_index = videoStream_->index;
+      write(packet_.get());
     }
+  }
+
+  // The encoder's thread: a packet into the file (the muxer interleaves the two streams).
+  void write(AVPacket* packet) {
+    const int r = av_interleaved_write_frame(out_.get(), packet);
+    rethrowOutError();
+    if (r < 0) throw HostError("cannot write " + file_->what() + " (" + avError(r) + "); is the disk full?");
+  }
+
+  // Ends the encoder's thread early, dropping what it has not done (the sink is given up).
+  void stopEncoder() {
+    if (!encoder_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      changed_.notify_all();
+    }
+    encoder_.join();
+    for (Work& work : queue_)
+      if (work.sound) av_packet_free(&work.sound);
+    queue_.clear();
+  }
+
+  void rethrowEncoderError() {
+    std::lock_guard lock(mutex_);
+    if (encoderError_) std::rethrow_exception(encoderError_);
   }
 
   // FFmpeg calls this from C: what OutputFile throws is kept and thrown again once FFmpeg
@@ -455,8 +583,17 @@ class VideoSink final : public FrameSink {
   CodecContext video_, audio_;
   AVStream* videoStream_ = nullptr;
   AVStream* audioStream_ = nullptr;
-  Frame frame_;
-  Packet packet_{av_packet_alloc()};
+  // Pictures in flight: enough for the drawing to run a frame or two ahead of the encoder.
+  static constexpr int kPictures = 3;
+  std::vector<Frame> pool_;
+  Packet packet_{av_packet_alloc()};  // the encoder's thread's
+  std::mutex mutex_;                  // guards what follows, to encoder_
+  std::condition_variable changed_;
+  std::vector<AVFrame*> free_;
+  std::deque<Work> queue_;
+  std::exception_ptr encoderError_;
+  bool stopping_ = false;
+  std::thread encoder_;
   std::int64_t nextPts_ = 0, audioPts_ = 0;
   int audioFrameSize_ = 1024;
   bool started_ = false, finished_ = false;

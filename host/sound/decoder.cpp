@@ -37,8 +37,9 @@ constexpr int kMaxSampleRate = 768000;
 //
 // The limit is FFmpeg's one process-wide setting, so it holds for the decoder's calls only
 // and is then put back to FFmpeg's default (INT_MAX): the encoder must stay free to allocate
-// the frames of large pictures. The player calls the decoder and the encoder from one thread,
-// so the two never overlap.
+// the frames of large pictures. Those are all allocated when a video file is opened, on the
+// thread that also decodes, so they never meet the limit; what a video file's encoder thread
+// allocates while the decoder runs (packets, the muxer's buffers) is far below it.
 constexpr std::size_t kMaxBlock = std::size_t{256} << 20;
 
 class BlockLimit {
