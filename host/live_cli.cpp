@@ -83,7 +83,12 @@ std::optional<int> runLiveCommands(LiveCommands& live, CLI::App& demo, const std
   const bool demoPlay = demo && live.demoPlay;
   if (!*live.play && !*live.capture && !demoPlay) return std::nullopt;
   if (*live.capture && live.listDevices) return listCaptureDevices();
-  if (const std::string problem = sizeProblem(live.size, live.options.width, live.options.height); !problem.empty()) {
+  // Values out of range are usage errors, as render's are: one line, status 2.
+  std::string problem = sizeProblem(live.size, live.options.width, live.options.height);
+  if (problem.empty()) problem = fpsProblem(live.options.fps);
+  if (problem.empty() && (live.options.volume < 0 || live.options.volume > 100))
+    problem = "--volume " + std::to_string(live.options.volume) + " is out of range; give a whole number from 0 to 100";
+  if (!problem.empty()) {
     std::fprintf(stderr, "lumetra: %s\n", problem.c_str());
     return 2;
   }

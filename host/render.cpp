@@ -119,29 +119,35 @@ void checkSize(const VideoFormat& v, const OutputTarget& target, const std::stri
   limits.maxHeight = std::min<int>(limits.maxHeight, reg.maxWindowHeight);
   if (!limits.fits(v.width, v.height)) {
     // The range that works here, then what narrows it: the visualizer's limits, the encoder's.
-    std::string range = (limits.even ? "even sizes from " : "sizes from ") +
+    std::string range = std::string(limits.even        ? "even sizes from "
+                                    : limits.evenWidth ? "even widths, sizes from "
+                                                       : "sizes from ") +
                         sizeText(limits.minWidth, limits.minHeight) + " to " +
                         sizeText(limits.maxWidth, limits.maxHeight);
     if (limits.ffmpegFrames) range += " (at most about 268 million pixels)";
     const SizeLimits encoder = sizeLimits(target, v.h264.fullChroma);
-    const std::string why = "the visualizer \"" + visual.name + "\" draws from " +
-                            sizeText(reg.minWindowWidth, reg.minWindowHeight) + " to " +
-                            sizeText(reg.maxWindowWidth, reg.maxWindowHeight) +
-                            (target.kind == OutputKind::Video
-                                 ? ", " + formatName(target) + " takes " + (encoder.even ? "even sizes" : "sizes") +
-                                       " up to " + sizeText(encoder.maxWidth, encoder.maxHeight)
-                                 : std::string());
+    const std::string why =
+        "the visualizer \"" + visual.name + "\" draws from " + sizeText(reg.minWindowWidth, reg.minWindowHeight) +
+        " to " + sizeText(reg.maxWindowWidth, reg.maxWindowHeight) +
+        (target.kind == OutputKind::Video ? ", " + formatName(target) + " takes " +
+                                                (encoder.even        ? "even sizes"
+                                                 : encoder.evenWidth ? "even widths"
+                                                                     : "sizes") +
+                                                " up to " + sizeText(encoder.maxWidth, encoder.maxHeight)
+                                          : std::string());
     // The nearest size inside: each side clamped (and made even, downwards unless that leaves
     // the range), then both scaled down together while the picture is too large as a whole.
-    const auto side = [&](int value, int least, int most) {
+    const auto side = [&](int value, int least, int most, bool even) {
       int s = std::clamp(value, least, most);
-      if (limits.even && s % 2) s = s - 1 >= least ? s - 1 : s + 1;
+      if (even && s % 2) s = s - 1 >= least ? s - 1 : s + 1;
       return s;
     };
-    int w = side(v.width, limits.minWidth, limits.maxWidth), h = side(v.height, limits.minHeight, limits.maxHeight);
+    const bool evenWidth = limits.even || limits.evenWidth;
+    int w = side(v.width, limits.minWidth, limits.maxWidth, evenWidth),
+        h = side(v.height, limits.minHeight, limits.maxHeight, limits.even);
     for (int step = 0; step < 64 && !limits.fits(w, h); ++step) {
-      w = side(w * 15 / 16, limits.minWidth, limits.maxWidth);
-      h = side(h * 15 / 16, limits.minHeight, limits.maxHeight);
+      w = side(w * 15 / 16, limits.minWidth, limits.maxWidth, evenWidth);
+      h = side(h * 15 / 16, limits.minHeight, limits.maxHeight, limits.even);
     }
     throw HostError("--size " + sizeText(v.width, v.height) + " cannot be used for " + output + ": " + range +
                     " work here (" + why + "); give for example --size " + sizeText(w, h));

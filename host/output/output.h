@@ -65,7 +65,8 @@ bool takesAlpha(const OutputTarget& target);
 struct SizeLimits {
   int minWidth = 1, minHeight = 1;
   int maxWidth = kMaxSide, maxHeight = kMaxSide;
-  bool even = false;
+  bool even = false;       // both sides even
+  bool evenWidth = false;  // the width even
   bool ffmpegFrames = false;
   bool fits(int width, int height) const;
 };

@@ -119,7 +119,8 @@ bool takesAlpha(const OutputTarget& target) {
 
 bool SizeLimits::fits(int width, int height) const {
   if (width < minWidth || height < minHeight || width > maxWidth || height > maxHeight) return false;
-  if (even && (width % 2 || height % 2)) return false;
+  if ((even || evenWidth) && width % 2) return false;
+  if (even && height % 2) return false;
   return !ffmpegFrames ||
          av_image_check_size(static_cast<unsigned>(width), static_cast<unsigned>(height), 0, nullptr) == 0;
 }
@@ -139,8 +140,11 @@ SizeLimits sizeLimits(const OutputTarget& target, bool fullChroma) {
       // libvpx fails to allocate its buffers past 16384; odd sides are fine (chroma rounds up).
       limits.maxWidth = limits.maxHeight = 16384;
       break;
-    case VideoCodec::ProRes:  // 16-bit sides in the frame header: every size the player draws
-    case VideoCodec::Gif:     // 16-bit sides in the screen descriptor
+    case VideoCodec::ProRes:
+      // 16-bit sides in the frame header; FFmpeg's ProRes encoders take only even widths.
+      limits.evenWidth = true;
+      break;
+    case VideoCodec::Gif:  // 16-bit sides in the screen descriptor
     case VideoCodec::Ffv1: break;
   }
   return limits;

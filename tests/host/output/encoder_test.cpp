@@ -100,10 +100,10 @@ TEST(Encoder, SizeAndRateLimits) {
     int width, height;
     bool fits;
   } rows[] = {
-      {"a.mp4", 16384, 64, true},  {"a.mp4", 16386, 64, false},   {"a.mp4", 321, 240, false},
-      {"a.webm", 16384, 64, true}, {"a.webm", 16385, 64, false},  {"a.webm", 321, 241, true},
-      {"a.mov", 32767, 64, true},  {"a.mov", 321, 241, true},     {"a.gif", 32767, 64, true},
-      {"a.mkv", 16386, 64, false}, {"a.png", 32767, 32767, true},
+      {"a.mp4", 16384, 64, true},  {"a.mp4", 16386, 64, false},  {"a.mp4", 321, 240, false},
+      {"a.webm", 16384, 64, true}, {"a.webm", 16385, 64, false}, {"a.webm", 321, 241, true},
+      {"a.mov", 32766, 64, true},  {"a.mov", 322, 241, true},    {"a.mov", 321, 240, false},
+      {"a.gif", 32767, 64, true},  {"a.mkv", 16386, 64, false},  {"a.png", 32767, 32767, true},
   };
   for (const auto& r : rows)
     EXPECT_EQ(sizeLimits(parseOutput(r.output, "")).fits(r.width, r.height), r.fits)
