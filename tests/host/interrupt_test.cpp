@@ -3,6 +3,7 @@
 // second Ctrl-C ends it at once, still leaving no file under the output's name; an older
 // image sequence in the output folder stays as it was.
 #include "hosttest.h"
+#include "xtest.h"
 
 #include <gtest/gtest.h>
 
@@ -24,63 +25,13 @@ namespace {
 
 const std::string kProgram = LUMETRA_PROGRAM;
 
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// lumetra with these arguments, its standard error to a file.
-class Render {
- public:
-  Render(const std::vector<std::string>& args, const fs::path& log) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(err, 2);
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~Render() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  pid_t pid() const { return pid_; }
-  void signal(int s) const { kill(pid_, s); }
-  // The exit status (128 + the signal if a signal ended it), or -1 after `ms` without an end.
-  int wait(int ms) {
-    for (int waited = 0; waited <= ms; waited += 20) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      sleepMs(20);
-    }
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-bool waitFor(const std::function<bool()>& condition, int ms = 30000) {
-  for (int waited = 0; waited < ms; waited += 20) {
-    if (condition()) return true;
-    sleepMs(20);
-  }
-  return condition();
+// lumetra with these arguments, what it prints into the log.
+xtest::Child render(std::vector<std::string> args, const fs::path& log) {
+  args.insert(args.begin(), kProgram);
+  return xtest::Child(args, {}, log.string());
 }
 
-std::string text(const fs::path& file) {
-  std::ifstream in(file);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+int exitStatus(xtest::Child& child) { return child.wait(30000).value_or(-1); }
 
 // Two minutes of sound: far more than a render gets through before it is interrupted.
 void makeLongInput(const fs::path& file) {
@@ -122,18 +73,20 @@ TEST_P(InterruptTest, StopsRemovesWhatItWroteAndSaysSo) {
   std::vector<std::string> args{"render", (dir / "in.wav").string(), "-o", (work / row.output).string(), "--size",
                                 "640x360"};
   if (*row.format) args.insert(args.end(), {"--format", row.format});
-  Render render(args, dir / "err.log");
-  ASSERT_TRUE(waitFor([&] { return writing(work); })) << "the render never started writing: " << text(dir / "err.log");
-  sleepMs(300);
-  render.signal(row.signal);
-  const int status = render.wait(30000);
-  EXPECT_EQ(status, 128 + row.signal) << text(dir / "err.log");
-  EXPECT_EQ(text(dir / "err.log"), "lumetra: interrupted; " + (work / row.output).string() + " was not written\n");
+  auto child = render(args, dir / "err.log");
+  ASSERT_TRUE(xtest::waitFor([&] { return writing(work); }, 30000))
+      << "the render never started writing: " << xtest::readFile(dir / "err.log");
+  xtest::sleepMs(300);
+  kill(child.pid(), row.signal);
+  const int status = exitStatus(child);
+  EXPECT_EQ(status, 128 + row.signal) << xtest::readFile(dir / "err.log");
+  EXPECT_EQ(xtest::readFile(dir / "err.log"),
+            "lumetra: interrupted; " + (work / row.output).string() + " was not written\n");
   EXPECT_EQ(ScratchDir::namesOf(work), before) << "everything the run wrote is gone";
   if (row.olderSequence) {
     EXPECT_EQ(ScratchDir::namesOf(work / "frames"),
               (std::vector<std::string>{"000000.png", "000001.png", "000002.png"}));
-    EXPECT_EQ(text(work / "frames" / "000001.png"), "000001.png") << "the older images are as they were";
+    EXPECT_EQ(xtest::readFile(work / "frames" / "000001.png"), "000001.png") << "the older images are as they were";
   }
 }
 
@@ -155,15 +108,17 @@ TEST(Interrupt, ABatchStopsWholeAndKeepsWhatItFinished) {
   makeLongInput(dir / "long.wav");
   fs::create_directory(dir / "work");
   const fs::path work = dir / "work";
-  Render render({"render", (dir / "short.wav").string(), (dir / "long.wav").string(), (dir / "never.wav").string(),
-                 "-o", (work / "{name}.mp4").string(), "--size", "640x360", "-q"},
-                dir / "err.log");
-  ASSERT_TRUE(waitFor([&] { return fs::exists(work / "short.mp4") && writing(work); })) << text(dir / "err.log");
-  sleepMs(300);
-  render.signal(SIGINT);
-  EXPECT_EQ(render.wait(30000), 130) << text(dir / "err.log");
-  EXPECT_EQ(text(dir / "err.log"), "lumetra: interrupted; " + (work / "long.mp4").string() +
-                                       " was not written; finished before it: " + (work / "short.mp4").string() + "\n");
+  auto child = render({"render", (dir / "short.wav").string(), (dir / "long.wav").string(),
+                       (dir / "never.wav").string(), "-o", (work / "{name}.mp4").string(), "--size", "640x360", "-q"},
+                      dir / "err.log");
+  ASSERT_TRUE(xtest::waitFor([&] { return fs::exists(work / "short.mp4") && writing(work); }, 30000))
+      << xtest::readFile(dir / "err.log");
+  xtest::sleepMs(300);
+  kill(child.pid(), SIGINT);
+  EXPECT_EQ(exitStatus(child), 130) << xtest::readFile(dir / "err.log");
+  EXPECT_EQ(xtest::readFile(dir / "err.log"),
+            "lumetra: interrupted; " + (work / "long.mp4").string() +
+                " was not written; finished before it: " + (work / "short.mp4").string() + "\n");
   EXPECT_EQ(ScratchDir::namesOf(work), std::vector<std::string>{"short.mp4"});
 }
 
@@ -171,11 +126,12 @@ TEST(Interrupt, ASecondCtrlCEndsAtOnceWithNoFileUnderTheOutputsName) {
   ScratchDir dir;
   makeLongInput(dir / "in.wav");
   fs::create_directory(dir / "work");
-  Render render({"render", (dir / "in.wav").string(), "-o", (dir / "work" / "out.mp4").string()}, dir / "err.log");
-  ASSERT_TRUE(waitFor([&] { return writing(dir / "work"); })) << text(dir / "err.log");
-  render.signal(SIGINT);
-  render.signal(SIGINT);
-  EXPECT_EQ(render.wait(30000), 130);
+  auto child =
+      render({"render", (dir / "in.wav").string(), "-o", (dir / "work" / "out.mp4").string()}, dir / "err.log");
+  ASSERT_TRUE(xtest::waitFor([&] { return writing(dir / "work"); }, 30000)) << xtest::readFile(dir / "err.log");
+  kill(child.pid(), SIGINT);
+  kill(child.pid(), SIGINT);
+  EXPECT_EQ(exitStatus(child), 130);
   EXPECT_TRUE(ScratchDir::namesOf(dir / "work").empty()) << "neither out.mp4 nor its temporary";
 }
 
@@ -187,12 +143,13 @@ TEST(Interrupt, AWriteBlockedOnAFifoIsInterruptedToo) {
   // A reader that opens the FIFO and never reads: the render fills the pipe and waits.
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  Render render({"render", (dir / "in.wav").string(), "-o", fifo.string(), "--format", "rawvideo", "--size", "640x360"},
-                dir / "err.log");
-  sleepMs(1500);
-  render.signal(SIGINT);
-  EXPECT_EQ(render.wait(30000), 130) << text(dir / "err.log");
-  const std::string said = text(dir / "err.log");
+  auto child =
+      render({"render", (dir / "in.wav").string(), "-o", fifo.string(), "--format", "rawvideo", "--size", "640x360"},
+             dir / "err.log");
+  xtest::sleepMs(1500);
+  kill(child.pid(), SIGINT);
+  EXPECT_EQ(exitStatus(child), 130) << xtest::readFile(dir / "err.log");
+  const std::string said = xtest::readFile(dir / "err.log");
   EXPECT_EQ(said.rfind("lumetra: interrupted after ", 0), 0u) << said;
   EXPECT_NE(said.find(" frames to " + fifo.string()), std::string::npos) << said;
   struct stat st {};
