@@ -77,6 +77,14 @@ void LissajousWaveform(uint8_t channel0[512], uint8_t channel1[512]);
 // The 511 segments the scope draws for that snapshot at this size, mapped exactly as the
 // renderer maps them (single-precision scale, channel 1 read backwards).
 std::vector<Segment> ScopeSegments(Size size);
+// The same for any snapshot's two channels of 512 samples.
+std::vector<Segment> ScopeSegments(Size size, const uint8_t* channel0, const uint8_t* channel1);
+// Snapshots a whole-frame benchmark cycles through: Steady, the one Lissajous snapshot above
+// every frame; Music, 60 snapshots of two sines whose frequencies and phases change from frame
+// to frame, with a little noise (the figure moves as music moves it); Noise, 60 snapshots of
+// full-scale white noise (511 long lines: the most a frame can draw).
+enum class Figure { Steady, Music, Noise };
+std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> Snapshots(Figure figure);
 // 511 segments between seeded random points anywhere in the frame: long lines.
 std::vector<Segment> RandomSegments(Size size);
 

@@ -1,6 +1,7 @@
 // Buffers, the bundle, and the figures the line benchmarks draw.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +58,37 @@ void LissajousWaveform(uint8_t channel0[512], uint8_t channel1[512]) {
 std::vector<Segment> ScopeSegments(Size size) {
   uint8_t c0[512], c1[512];
   LissajousWaveform(c0, c1);
+  return ScopeSegments(size, c0, c1);
+}
+
+std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> Snapshots(Figure figure) {
+  std::mt19937 random(60);
+  std::uniform_int_distribution<int> noise(-6, 6), any(0, 255);
+  std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> snapshots;
+  const int count = figure == Figure::Steady ? 1 : 60;
+  for (int f = 0; f < count; ++f) {
+    std::vector<uint8_t> c0(512), c1(512);
+    if (figure == Figure::Steady) {
+      LissajousWaveform(c0.data(), c1.data());
+    } else {
+      const double step = 2.0 * std::numbers::pi / 512.0;
+      for (int k = 0; k < 512; ++k) {
+        auto sample = [&](double v) { return static_cast<uint8_t>(std::clamp<long>(std::lround(v), 0, 255)); };
+        if (figure == Figure::Noise) {
+          c0[k] = static_cast<uint8_t>(any(random));
+          c1[k] = static_cast<uint8_t>(any(random));
+        } else {
+          c0[k] = sample(128 + 110 * std::sin(step * k * (1 + f % 5) + 0.1 * f) + noise(random));
+          c1[k] = sample(128 + 90 * std::cos(step * k * (1 + f % 3) - 0.2 * f) + noise(random));
+        }
+      }
+    }
+    snapshots.emplace_back(std::move(c0), std::move(c1));
+  }
+  return snapshots;
+}
+
+std::vector<Segment> ScopeSegments(Size size, const uint8_t* c0, const uint8_t* c1) {
   const float sh = static_cast<float>(size.width / 255.0);
   const float sv = static_cast<float>(size.height / 255.0);
   auto x = [&](int k) { return static_cast<SInt16>(static_cast<float>(c0[k]) * sh); };

@@ -12,6 +12,21 @@
 extern "C" {
 #endif
 
+/* The scope as the last drawn frame left it in the offscreen world: its points, the pixels
+ * they were drawn into, and how many pixels its lines cover. While it matches the world, every
+ * pixel of the world is black except those lines, so the next frame may erase just them
+ * instead of filling the whole world (render/scope.cpp). A null world means nothing is
+ * recorded and the next frame fills. */
+typedef struct ScopeTrace {
+  GWorldPtr world;
+  Ptr baseAddr;
+  SInt32 rowBytes;
+  Rect bounds;
+  SInt32 linePixels; /* the pixels the line drawer walks for the 511 segments, clipped or not */
+  SInt16 h[kVisualNumWaveformEntries];
+  SInt16 v[kVisualNumWaveformEntries];
+} ScopeTrace;
+
 /* One per visualizer instance, allocated zero-filled on 'init' and released on 'clr '. */
 typedef struct VisualPluginState {
   void* hostCookie;
@@ -27,6 +42,7 @@ typedef struct VisualPluginState {
   Boolean playing;
   UInt8 levelBytes[4];      /* only ever cleared */
   GWorldPtr offscreenWorld; /* null while there is none; non-null only while destPort is */
+  ScopeTrace lastScope;     /* kept by _Draw, forgotten whenever the world is made or released */
 } VisualPluginState;
 
 /* The two settings bytes, process-wide: colour mode (initially 1) and flash mode (initially

@@ -55,6 +55,8 @@ OSStatus ChangeVisualPort(VisualPluginState* state, GrafPtr port, const Rect* re
 
 OSStatus AllocateVisualData(VisualPluginState* state, GrafPtr, const Rect* rect) {
   GetGWorld(&gSavePort, &gSaveDevice);
+  // A new world may come at the address of the one before it: nothing drawn there counts.
+  state->lastScope.world = nullptr;
   Rect bounds = *rect;
   OffsetRect(&bounds, static_cast<SInt16>(-bounds.left), static_cast<SInt16>(-bounds.top));
   // The move is made in 16 bits and wraps. An inverted rectangle can come out of it as a
@@ -79,6 +81,7 @@ OSStatus AllocateVisualData(VisualPluginState* state, GrafPtr, const Rect* rect)
 }
 
 void DeallocateVisualData(VisualPluginState* state) {
+  state->lastScope.world = nullptr;
   if (!state->offscreenWorld) return;
   DisposeGWorld(state->offscreenWorld);
   state->offscreenWorld = nullptr;

@@ -1,6 +1,8 @@
 // The scope's pixels and flash mode through the real bundle.
 #include <cmath>
 #include <cstring>
+#include <numbers>
+#include <random>
 
 #include "render_fixture.h"
 
@@ -148,6 +150,168 @@ TEST_F(ScopeTest, WorldMadeInFlashModeStaysBlackUntilItEnds) {
   std::vector<UInt32> expected(70 * 90, kBlack);
   expected[0] = kGreen;
   EXPECT_TRUE(SameImage(window.region(moved), expected, 90));
+}
+
+// A drawn frame may erase only the lines the frame before it drew instead of filling the whole
+// world; whatever happened in between, the world must come out as a full fill would leave it.
+// Each step is followed by a comparison of the whole world with the model's image.
+TEST_F(ScopeTest, EveryFrameMatchesAFullFillWhateverCameBetween) {
+  enum Kind { Draw, Idle, Update, Stop, Pause, Flash, Colour, SamePlace, NewPlace, Hide, FailedNewPlace, Stray };
+  enum Figure { Small, Music, Noise, Zero };
+  struct Step {
+    const char* name;
+    Kind kind;
+    int arg = 0;  // the figure, the setting's value, or the rectangle's index
+  };
+  // A small figure covers well under a 50th of these worlds, so it is erased line by line;
+  // noise covers more, so the frame after it fills.
+  const Rect rects[] = {{0, 0, 360, 480}, {10, 20, 390, 530}, {40, 30, 420, 540}};
+  const Step steps[] = {
+      {"first frame of a new world", Draw, Small},
+      {"a small figure after a small one", Draw, Small},
+      {"music after a small figure", Draw, Music},
+      {"a small figure after music", Draw, Small},
+      {"noise after a small figure", Draw, Noise},
+      {"a small figure after noise", Draw, Small},
+      {"'vupd' copies only", Update},
+      {"a frame after 'vupd'", Draw, Small},
+      {"'show' of the same rectangle on another port", SamePlace, 0},
+      {"a frame after it", Draw, Music},
+      {"colour mode off", Colour, 0},
+      {"a frame in grey mode", Draw, Small},
+      {"colour mode on", Colour, 1},
+      {"a frame in colour mode", Draw, Small},
+      {"flash on", Flash, 1},
+      {"a frame in flash mode keeps the picture", Draw, Noise},
+      {"flash off", Flash, 0},
+      {"the first frame after flash mode", Draw, Small},
+      {"'vpau' clears the snapshot and copies", Pause},
+      {"'null' draws the cleared snapshot", Idle},
+      {"a frame after the cleared one", Draw, Music},
+      {"a new size", NewPlace, 1},
+      {"the first frame of the resized world", Draw, Small},
+      {"the same size at another place", NewPlace, 2},
+      {"the first frame of the moved world", Draw, Small},
+      {"flash on", Flash, 1},
+      {"a new world in flash mode", NewPlace, 1},
+      {"a frame in flash mode: still black", Draw, Music},
+      {"flash off", Flash, 0},
+      {"the first frame after it", Draw, Small},
+      {"'hide'", Hide},
+      {"'show' of the rectangle before", NewPlace, 1},
+      {"the first frame after 'show'", Draw, Music},
+      {"'swin' whose world cannot be made", FailedNewPlace, 0},
+      {"'swin' that makes it", NewPlace, 0},
+      {"the first frame of it", Draw, Small},
+      {"'vstp' clears the snapshot and copies", Stop},
+      {"a frame after 'vstp'", Draw, Zero},
+      {"a small figure after the cleared one", Draw, Small},
+      {"a pixel nobody drew survives an erasing frame", Stray},
+      {"a frame after it", Draw, Small},
+  };
+
+  std::mt19937 random(7);
+  auto figure = [&](int which, int frame) {
+    std::uniform_int_distribution<int> any(0, 255), jitter(-1, 1);
+    const double p = 2.0 * std::numbers::pi / double{kVisualNumWaveformEntries};
+    auto clamp = [](double v) { return static_cast<UInt8>(std::clamp(std::lround(v), 0L, 255L)); };
+    switch (which) {
+      case Small:
+        return Snapshot::Of([&](int k) { return clamp(128 + 4 * std::sin(p * k + frame) + jitter(random)); },
+                            [&](int k) { return clamp(128 + 4 * std::cos(p * k * 2 - frame) + jitter(random)); });
+      case Music:
+        return Snapshot::Of([&](int k) { return clamp(128 + 100 * std::sin(p * k * 3 + frame)); },
+                            [&](int k) { return clamp(128 + 80 * std::cos(p * k * 2 - frame)); });
+      case Noise:
+        return Snapshot::Of([&](int) { return static_cast<UInt8>(any(random)); },
+                            [&](int) { return static_cast<UInt8>(any(random)); });
+      default: return Snapshot::Zero();
+    }
+  };
+
+  Window window({0, 0, 420, 540}), other({0, 0, 420, 540});
+  CGrafPtr port = window.port();
+  Rect rect = rects[0];
+  ASSERT_EQ(show(port, rect), noErr);
+  auto width = [&] { return rect.right - rect.left; };
+  auto height = [&] { return rect.bottom - rect.top; };
+  std::vector<UInt32> expected(static_cast<size_t>(width() * height()), kBlack);
+  RenderData snapshot{};
+  bool flash = false;
+  auto setWorld = [&](CGrafPtr newPort, Rect newRect, OSType message) {
+    rect = newRect;
+    port = newPort;
+    ASSERT_EQ(show(port, rect, 0, message), noErr);
+    expected.assign(static_cast<size_t>(width() * height()), kBlack);
+  };
+
+  for (size_t n = 0; n < std::size(steps); ++n) {
+    const Step& step = steps[n];
+    SCOPED_TRACE(step.name);
+    switch (step.kind) {
+      case Draw: {
+        const Snapshot s = figure(step.arg, static_cast<int>(n));
+        snapshot = s.data;
+        ASSERT_EQ(render(s), noErr);
+        if (!flash) expected = ExpectedScope(snapshot, width(), height());
+        break;
+      }
+      case Idle:
+        ASSERT_EQ(send(kVisualPluginIdleMessage), noErr);
+        if (!flash) expected = ExpectedScope(snapshot, width(), height());
+        break;
+      case Update: ASSERT_EQ(send(kVisualPluginUpdateMessage), noErr); break;
+      case Stop:
+      case Pause:
+        ASSERT_EQ(send(step.kind == Stop ? kVisualPluginStopMessage : kVisualPluginPauseMessage), noErr);
+        snapshot = RenderData{};
+        break;
+      case Flash:
+        flash = step.arg != 0;
+        settings_->setFlash(static_cast<UInt8>(step.arg));
+        break;
+      case Colour: settings_->setColor(static_cast<UInt8>(step.arg)); break;
+      case SamePlace:
+        port = port == window.port() ? other.port() : window.port();
+        ASSERT_EQ(swin(port, rect), noErr);
+        break;
+      case NewPlace:
+        setWorld(port, rects[step.arg],
+                 state()->destPort ? kVisualPluginSetWindowMessage : kVisualPluginShowWindowMessage);
+        break;
+      case Hide:
+        ASSERT_EQ(send(kVisualPluginHideWindowMessage), noErr);
+        ASSERT_EQ(state()->offscreenWorld, nullptr);
+        continue;
+      case FailedNewPlace:
+        LumetraFailNthNewGWorld(1);
+        ASSERT_NE(swin(port, rects[step.arg]), noErr);
+        ASSERT_EQ(state()->offscreenWorld, nullptr);
+        continue;
+      case Stray: {
+        // Nothing but the renderer writes into its world; this pixel, put there behind its back
+        // away from the figure, shows that the next frame erased lines instead of filling.
+        PixMapHandle pm = GetGWorldPixMap(state()->offscreenWorld);
+        const UInt32 stray = 0x00123456;
+        std::memcpy(GetPixBaseAddr(pm) + GetPixRowBytes(pm) * 5 + 5 * 4, &stray, 4);
+        const Snapshot s = figure(Small, static_cast<int>(n));
+        snapshot = s.data;
+        ASSERT_EQ(render(s), noErr);
+        expected = ExpectedScope(snapshot, width(), height());
+        expected[static_cast<size_t>(5 * width() + 5)] = stray;
+        ASSERT_TRUE(SameImage(worldPixels(), expected, width())) << "step " << n;
+        std::memset(GetPixBaseAddr(pm) + GetPixRowBytes(pm) * 5 + 5 * 4, 0, 4);
+        expected[static_cast<size_t>(5 * width() + 5)] = kBlack;
+        continue;
+      }
+    }
+    ASSERT_NE(state()->offscreenWorld, nullptr);
+    ASSERT_TRUE(SameImage(worldPixels(), expected, width())) << "step " << n;
+    if (step.kind != Flash && step.kind != Colour) {
+      const Window& shown = port == window.port() ? window : other;
+      ASSERT_TRUE(SameImage(shown.region(rect), expected, width())) << "step " << n << ", the window";
+    }
+  }
 }
 
 // The colour ramp's stops, and its blend: stop i + (stop n - stop i) * (v mod 32) / 32.
