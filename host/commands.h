@@ -54,6 +54,8 @@ std::optional<FrameRate> parseRate(const std::string& text);
 // kX264Presets), or "" when x264 takes it; then into is set.
 std::string crfProblem(const std::string& text, double& into);
 std::string presetProblem(const std::string& name);
+// What is wrong with --speed TEXT (fast, balanced or small), or "" when it is one; then into is set.
+std::string speedProblem(const std::string& text, Speed& into);
 // What is wrong with a render's --fps TEXT, or "" when it is a rate from above 0 to kMaxFps with
 // terms up to kMaxRateTerm (core.h); then into is set.
 std::string rateProblem(const std::string& text, FrameRate& into);
@@ -72,6 +74,8 @@ struct RenderJob {
   std::optional<double> crf;          // --crf, for H.264 only
   std::optional<std::string> preset;  // --preset, for H.264 only
   std::optional<bool> chroma444;      // --chroma 444 (true) or 420, for H.264 only
+  std::optional<Speed> speed;         // --speed, for H.264 only
+  bool verbose = false;               // --verbose: say what the encoder is given
   double start = 0;                   // seconds
   std::optional<double> duration;     // seconds; to the end when absent
   std::optional<double> at;           // seconds, for a still

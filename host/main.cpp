@@ -58,9 +58,8 @@ int main(int argc, char** argv) {
   bool quiet = false;
   std::string sizeText = "1280x720", startText, durationText, atText, fpsText, demoFpsText, crfText, presetText;
   std::string background = "black";
-  std::string chromaText;
-  char crfDefault[16];
-  std::snprintf(crfDefault, sizeof crfDefault, "%g", H264Quality{}.crf);
+  std::string chromaText, speedText;
+  bool verbose = false;
 
   auto* render = app.add_subcommand("render", "Render sound files to videos, stills, image sequences or raw frames");
   render
@@ -91,15 +90,21 @@ int main(int argc, char** argv) {
                    "60000/1001 (default 60; for a .gif 25, at most 50)")
       ->type_name("RATE");
   render
+      ->add_option("--speed", speedText,
+                   "H.264: fast, balanced (the default) or small, measured points for the picture's size: balanced is "
+                   "x264's ultrafast at crf 20, quick with the lines' colour kept; fast is as quick with smaller "
+                   "files and paler lines (crf 26, 28 at 4K); small is the smallest files that keep the colour, "
+                   "slower (tuned veryfast at crf 20, superfast at crf 28 at 4K). --verbose says what x264 gets")
+      ->type_name("SPEED");
+  render
       ->add_option("--crf", crfText,
-                   std::string("H.264 quality, x264's constant rate factor: 0 (best) to 51 (smallest) (default ") +
-                       crfDefault + ")")
+                   "H.264 quality, x264's constant rate factor: 0 (best) to 51 (smallest), in place of --speed's")
       ->type_name("N");
   render
       ->add_option("--preset", presetText,
-                   "H.264 speed, x264's preset: ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, "
-                   "veryslow or placebo (default " +
-                       H264Quality{}.preset + ")")
+                   "H.264 speed, x264's preset in place of --speed's: ultrafast, superfast, veryfast, faster, fast, "
+                   "medium, slow, slower, veryslow or placebo (any but ultrafast gets lumetra's tuning for thin "
+                   "lines)")
       ->type_name("NAME");
   render
       ->add_option("--chroma", chromaText,
@@ -119,6 +124,7 @@ int main(int argc, char** argv) {
       ->type_name("TIME");
   render->add_option("--at", atText, "For a .png still: the moment shown (default the middle)")->type_name("TIME");
   render->add_flag("-q,--quiet", quiet, "No progress bar and no summary line");
+  render->add_flag("--verbose", verbose, "Also say what each file's encoder is given (x264's preset, crf and options)");
   render->footer(kRawNote);
 
   auto* demo = app.add_subcommand("demo",
@@ -139,16 +145,21 @@ int main(int argc, char** argv) {
   std::vector<ConfigKey> settings = liveSettings(live);
   settings.push_back(listSetting("plugin", pluginArgs));
   // The H.264 defaults of render and demo: quietly the defaults of other formats' renders too,
-  // where --crf and --preset are refused (they have settings of their own).
-  std::string settingsCrf, settingsPreset;
+  // where --speed, --crf and --preset are refused (they have settings of their own).
+  std::string settingsCrf, settingsPreset, settingsSpeed;
   settings.push_back(textSetting("crf", settingsCrf, [](const std::string& value) {
     double crf = 0;
     return crfProblem(value, crf);
   }));
   settings.push_back(textSetting("preset", settingsPreset, presetProblem));
+  settings.push_back(textSetting("speed", settingsSpeed, [](const std::string& value) {
+    Speed speed{};
+    return speedProblem(value, speed);
+  }));
   if (const auto status = readSettings(argc, argv, settings)) return *status;
-  if (!settingsCrf.empty()) crfProblem(settingsCrf, job.video.h264.crf);
+  if (!settingsCrf.empty()) crfProblem(settingsCrf, job.video.h264.crf.emplace());
   if (!settingsPreset.empty()) job.video.h264.preset = settingsPreset;
+  if (!settingsSpeed.empty()) speedProblem(settingsSpeed, job.video.h264.speed);
 
   if (argc >= 2 && std::string(argv[1]) == "help") {
     if (const auto text = helpText(app, argc, argv)) {
@@ -230,6 +241,12 @@ int main(int argc, char** argv) {
       problem = presetProblem(presetText);
       job.preset = presetText;
     }
+    if (problem.empty() && !speedText.empty()) {
+      Speed speed{};
+      problem = speedProblem(speedText, speed);
+      job.speed = speed;
+    }
+    job.verbose = verbose;
     if (problem.empty() && !chromaText.empty()) {
       if (chromaText != "420" && chromaText != "444") problem = "--chroma takes 420 or 444, not \"" + chromaText + "\"";
       job.chroma444 = chromaText == "444";

@@ -172,4 +172,12 @@ std::string fpsProblem(int fps) {
          ", like 60";
 }
 
+std::string speedProblem(const std::string& text, Speed& into) {
+  if (text == "fast") into = Speed::Fast;
+  else if (text == "balanced") into = Speed::Balanced;
+  else if (text == "small") into = Speed::Small;
+  else return "--speed takes fast, balanced or small, not \"" + text + "\"";
+  return {};
+}
+
 }  // namespace lumetra

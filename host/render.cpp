@@ -194,15 +194,17 @@ RenderPlan planRender(const RenderJob& job) {
                     (target.codec == VideoCodec::Gif && target.kind == OutputKind::Video
                          ? " (its frames last whole hundredths of a second, and browsers slow down shorter ones)"
                          : ""));
-  if ((job.crf || job.preset || job.chroma444) &&
-      !(target.kind == OutputKind::Video && target.codec == VideoCodec::H264))
+  const bool h264 = target.kind == OutputKind::Video && target.codec == VideoCodec::H264;
+  if ((job.crf || job.preset || job.chroma444 || job.speed) && !h264)
     throw HostError(std::string(job.crf      ? "--crf"
                                 : job.preset ? "--preset"
+                                : job.speed  ? "--speed"
                                              : "--chroma") +
                     " sets x264's H.264 encoding (.mp4, .mkv); " + job.output + " is " + formatName(target) +
                     ", which has its own fixed settings");
   if (job.crf) video.h264.crf = *job.crf;
   if (job.preset) video.h264.preset = *job.preset;
+  if (job.speed) video.h264.speed = *job.speed;
   if (job.chroma444) video.h264.fullChroma = *job.chroma444;
   if (video.transparent && !takesAlpha(target))
     throw HostError("--background transparent needs an output with alpha: .mov (ProRes 4444), .webm (VP9) or PNG; " +
@@ -261,6 +263,16 @@ std::string renderPlanned(const RenderJob& job, const RenderPlan& plan, const Pl
   }
 
   // The output place is checked (and its temporary made) before the long work starts.
+  if (job.verbose && target.kind == OutputKind::Video && target.codec == VideoCodec::H264) {
+    const X264Settings x264 = x264Settings(video.h264, video.width, video.height);
+    char crf[32];
+    std::snprintf(crf, sizeof crf, "%g", x264.crf);
+    std::fprintf(stderr,
+                 "lumetra: %s: H.264 by x264 at %dx%d, preset %s, crf %s, x264-params \"%s\", a key frame every %d s, "
+                 "%d threads\n",
+                 target.path.c_str(), video.width, video.height, x264.preset.c_str(), crf, x264.params.c_str(),
+                 x264.keySeconds, x264.threads);
+  }
   auto sink = openSink(target, video);
   std::int64_t frames = 0;
   try {

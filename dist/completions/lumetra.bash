@@ -39,6 +39,10 @@ _lumetra() {
       mapfile -t COMPREPLY < <(compgen -W "420 444" -- "$cur")
       return
       ;;
+    --speed)
+      mapfile -t COMPREPLY < <(compgen -W "fast balanced small" -- "$cur")
+      return
+      ;;
     --background)
       mapfile -t COMPREPLY < <(compgen -W "black transparent" -- "$cur")
       return
@@ -54,8 +58,8 @@ _lumetra() {
   case $command in
     "") options="$commands --plugin --config --version -h --help" ;;
     render)
-      options="-o --output --format --lossless --size --fps --crf --preset --chroma --background --start --duration"
-      options+=" --at -q --quiet $global"
+      options="-o --output --format --lossless --size --fps --speed --crf --preset --chroma --background --start"
+      options+=" --duration --at -q --quiet --verbose $global"
       ;;
     demo) options="-q --quiet --play $live --verbose $global" ;;
     plugins) options="$global" ;;

@@ -24,6 +24,8 @@ complete -c lumetra -n '__fish_seen_subcommand_from render' -l format -x -a rawv
 complete -c lumetra -n '__fish_seen_subcommand_from render' -l lossless -d 'For a .mkv: FFV1 video and FLAC sound'
 complete -c lumetra -n '__fish_seen_subcommand_from render' -l size -x -d 'Frame size, WxH'
 complete -c lumetra -n '__fish_seen_subcommand_from render' -l fps -x -d 'Frames per second: 60, 29.97 or 30000/1001'
+complete -c lumetra -n '__fish_seen_subcommand_from render' -l speed -x -a 'fast balanced small' -d 'H.264: measured speed and size'
+complete -c lumetra -n '__fish_seen_subcommand_from render' -l verbose -d "Say what each file's encoder is given"
 complete -c lumetra -n '__fish_seen_subcommand_from render' -l crf -x -d "x264's constant rate factor, 0 to 51"
 complete -c lumetra -n '__fish_seen_subcommand_from render' -l preset -x -a 'ultrafast superfast veryfast faster fast medium slow slower veryslow placebo' -d "x264's preset"
 complete -c lumetra -n '__fish_seen_subcommand_from render' -l chroma -x -a '420 444' -d 'H.264 colour'

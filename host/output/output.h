@@ -80,15 +80,27 @@ struct RateLimits {
 };
 RateLimits rateLimits(const OutputTarget& target);
 
-// x264's speed and quality for H.264 outputs (--preset, --crf). These defaults are the one place
-// the choice is made: veryfast keeps renders quick, crf 20 keeps the thin scope lines clean.
+// x264's speed and quality for H.264 outputs. --speed picks a measured point of bench/encoders'
+// table for the picture's size (x264Settings); --preset and --crf, when given, take the place
+// of the point's own.
+enum class Speed { Fast, Balanced, Small };
 struct H264Quality {
-  std::string preset = "veryfast";
-  double crf = 20;
+  Speed speed = Speed::Balanced;
+  std::optional<std::string> preset;
+  std::optional<double> crf;
   // --chroma 444: H.264 High 4:4:4, every pixel with its own colour (no shared chroma); some
   // players cannot play it, so 4:2:0 is the default.
   bool fullChroma = false;
 };
+// What x264 is given for a picture of width x height.
+struct X264Settings {
+  std::string preset;
+  double crf = 20;
+  std::string params;  // x264-params: lumetra's tuning for pictures of thin lines, or "" for none
+  int keySeconds = 5;  // a key frame every so many seconds of frames
+  int threads = 1;     // x264's threads on this machine
+};
+X264Settings x264Settings(const H264Quality& quality, int width, int height);
 // x264's presets, fastest first, and its range of crf for 8-bit video.
 inline constexpr const char* kX264Presets[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
                                                "medium",    "slow",      "slower",   "veryslow", "placebo"};

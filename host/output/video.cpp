@@ -42,7 +42,13 @@ struct AudioFifoFreer {
   void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
 };
 
-int threads() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
+// x264's threads: twice the cores. Its frame threads wait on each other now and then, and on
+// these pictures at ultrafast two threads kept 2 cores about 1.6 busy; four made a 10 s render
+// 7 to 10% quicker at 1080p and 4K (peak memory 140 MB and 379 MB against 113 and 294).
+int threads() { return static_cast<int>(std::clamp(2 * std::thread::hardware_concurrency(), 1u, 8u)); }
+
+// A key frame every 5 seconds: where a player can start, and what a seek lands on.
+constexpr int kKeySeconds = 5;
 
 // What each format is made of: the encoders (the first of a list that this FFmpeg has), the
 // pictures they take, and the sound. The encoder options are set in VideoSink::setUpVideo.
@@ -81,6 +87,73 @@ const AVCodec* findEncoder(const std::vector<const char*>& names) {
     if (const AVCodec* codec = avcodec_find_encoder_by_name(name)) return codec;
   return nullptr;
 }
+
+// ---- x264's settings -------------------------------------------------------------------------
+
+// lumetra's tuning of x264 for pictures of thin lines on black, for every preset slower than
+// ultrafast. Three of a preset's choices cost time there and buy nothing: the B-frame pattern
+// is fixed and scene cuts are not looked for (a scope has no cuts; together they spare most of
+// the look-ahead's analysis), and sub-pixel motion search stops at its first level (lines that
+// jump from frame to frame gain nothing from finer steps). The encoder's pictures are most of
+// a render's memory: each frame thread and each look-ahead frame holds several copies of a
+// frame, so both are kept short. Four more keep the lines' colour and the black beside them
+// (bench/colour, real music at 720p and 1080p):
+// - aq-mode=0: adaptive quantization moves bits from busy macroblocks to flat ones, on the
+//   idea that texture hides noise; here the busy blocks are the lines themselves and the flat
+//   ones are black. With it the lines come back paler and ring into the black around them as
+//   grey and magenta specks (red or blue up to 83 instead of 33).
+// - chroma-qp-offset=-6: a 1-pixel line's colour lives in a few chroma samples; finer chroma
+//   steps keep it and stop it overshooting into magenta beside the line (red or blue up to 23
+//   instead of 33; the files grow by about 12% for it).
+// - no-deblock: the deblocking filter smooths across block edges and so spreads a line's luma
+//   into the dark pixels beside it, which its green chroma then shows as a green halo (1 dark
+//   pixel in 8000 above green 80 with it, 1 in 300000 without). These pictures have no flat
+//   gradients where blocking would show.
+// - trellis=1: rate-distortion rounding of the coefficients keeps more of each line's
+//   brightness (the dimmest 5% of lit pixels at green 243 instead of 232) at no cost in size.
+// ultrafast gets none of it: its own choices already leave out AQ and deblocking, and the
+// tuning made it 2 to 2.6 times slower (bench/encoders).
+constexpr const char* kLineTuning =
+    "rc-lookahead=3:sync-lookahead=0:b-adapt=0:scenecut=0:subme=1:"
+    "aq-mode=0:chroma-qp-offset=-6:no-deblock=1:trellis=1";
+
+}  // namespace
+
+// The points of bench/encoders' table (README, Benchmarks), by size, at the SSIM of the old
+// default (veryfast, tuned, crf 20), 2 cores:
+// - balanced, the default: the fastest setting that keeps that SSIM and no unlit pixel redder
+//   or bluer than 24, and renders at 4x real time up to 1080p, 1x at 4K. ultrafast at crf 20:
+//   1.6 to 2.2 times as fast as the old default, for files 36% (720p), 44% (1080p) and 57% (4K)
+//   larger, SSIM and PSNR at or above the old default's, the lines' colour kept.
+// - fast: the fastest at that SSIM, whatever the lines' colour: ultrafast again, at crf 26 (28
+//   at 4K). No quicker than balanced (x264's time hardly depends on crf on these pictures), but
+//   files about as small as the old default's, the dimmest lit pixels at green 230 not 243.
+// - small: the smallest file that keeps that SSIM and colour, whatever its speed: the old
+//   default (tuned veryfast, crf 20), tuned superfast at crf 28 at 4K.
+// A size between the rows takes the row of the nearest larger one. 4:4:4 (--chroma 444), a
+// choice of quality, gets the tuning whatever the preset: without it ultrafast lets the full
+// chroma ring into the black beside the lines (red or blue up to 33 against 14 with it).
+X264Settings x264Settings(const H264Quality& quality, int width, int height) {
+  struct Point {
+    const char* preset;
+    double crf;
+  };
+  static constexpr Point kPoints[3][3] = {
+      // 1280x720            1920x1080            3840x2160
+      {{"ultrafast", 26}, {"ultrafast", 26}, {"ultrafast", 28}},  // fast
+      {{"ultrafast", 20}, {"ultrafast", 20}, {"ultrafast", 20}},  // balanced
+      {{"veryfast", 20}, {"veryfast", 20}, {"superfast", 28}},    // small
+  };
+  const std::int64_t pixels = std::int64_t{width} * height;
+  const int size = pixels <= 1280 * 720 ? 0 : pixels <= 1920 * 1080 ? 1 : 2;
+  const Point point = kPoints[static_cast<int>(quality.speed)][size];
+  X264Settings settings{quality.preset.value_or(point.preset), quality.crf.value_or(point.crf), "", kKeySeconds,
+                        threads()};
+  if (settings.preset != "ultrafast" || quality.fullChroma) settings.params = kLineTuning;
+  return settings;
+}
+
+namespace {
 
 // A video file, made on two threads so that the encoder is never kept waiting for a picture:
 // the caller's thread (the one that draws, since the visualizer is called from one thread only)
@@ -275,45 +348,15 @@ class VideoSink final : public FrameSink {
       v.color_trc = AVCOL_TRC_BT709;
       v.color_range = AVCOL_RANGE_MPEG;
     }
-    const int fiveSeconds = std::max(1, static_cast<int>(std::lround(format.fps.perSecond() * 5)));
+    const int fiveSeconds = std::max(1, static_cast<int>(std::lround(format.fps.perSecond() * kKeySeconds)));
     switch (codec) {
       case VideoCodec::H264: {
         v.gop_size = fiveSeconds;
-        // ---- x264's options ------------------------------------------------------------------
-        // --preset and --crf (H264Quality in output.h holds the defaults). Three of the preset's
-        // choices are changed for pictures of thin lines on black, where they cost time and buy
-        // nothing: the B-frame pattern is fixed and scene cuts are not looked for (a scope has
-        // no cuts; together they spare most of the look-ahead's analysis), and sub-pixel motion
-        // search stops at its first level (lines that jump from frame to frame gain nothing
-        // from finer steps). On a 720p scope render the encoder takes about a third less time
-        // for files of the same size and quality (28.6 dB PSNR against the frames either way).
-        // The encoder's pictures are most of a render's memory: each frame thread and each
-        // look-ahead frame holds several copies of a frame, so both are kept short.
-        av_opt_set(v.priv_data, "preset", format.h264.preset.c_str(), 0);
-        av_opt_set_double(v.priv_data, "crf", format.h264.crf, 0);
-        // Four more keep the lines' colour and the black beside them (bench/colour, real music
-        // at 720p and 1080p). They make the files about 45% larger than the preset's own
-        // choices would on the same frames, and a 720p render about 17% slower (most of it for
-        // the bits):
-        // - aq-mode=0: adaptive quantization moves bits from busy macroblocks to flat ones, on
-        //   the idea that texture hides noise; here the busy blocks are the lines themselves and
-        //   the flat ones are black. With it the lines come back paler and ring into the black
-        //   around them as grey and magenta specks (red or blue up to 83 instead of 33).
-        // - chroma-qp-offset=-6: a 1-pixel line's colour lives in a few chroma samples; finer
-        //   chroma steps keep it and stop it overshooting into magenta beside the line (red or
-        //   blue up to 23 instead of 33; the files grow by about 12% for it).
-        // - no-deblock: the deblocking filter smooths across block edges and so spreads a
-        //   line's luma into the dark pixels beside it, which its green chroma then shows as a
-        //   green halo (1 dark pixel in 8000 above green 80 with it, 1 in 300000 without). These
-        //   pictures have no flat gradients where blocking would show.
-        // - trellis=1: rate-distortion rounding of the coefficients keeps more of each line's
-        //   brightness (the dimmest 5% of lit pixels at green 243 instead of 232) at no cost in
-        //   size.
-        av_opt_set(v.priv_data, "x264-params",
-                   "rc-lookahead=3:sync-lookahead=0:b-adapt=0:scenecut=0:subme=1:"
-                   "aq-mode=0:chroma-qp-offset=-6:no-deblock=1:trellis=1",
-                   0);
-        // ---- end of x264's options -------------------------------------------------------------
+        // x264's settings for this size and --speed (x264Settings, above).
+        const X264Settings x264 = x264Settings(format.h264, format.width, format.height);
+        av_opt_set(v.priv_data, "preset", x264.preset.c_str(), 0);
+        av_opt_set_double(v.priv_data, "crf", x264.crf, 0);
+        if (!x264.params.empty()) av_opt_set(v.priv_data, "x264-params", x264.params.c_str(), 0);
         break;
       }
       case VideoCodec::Vp9:
@@ -366,7 +409,13 @@ class VideoSink final : public FrameSink {
         if (std::abs(*rate - kSampleRate) < std::abs(best - kSampleRate)) best = *rate;
       a->sample_rate = best;
     }
-    if (encoder->id == AV_CODEC_ID_AAC) a->bit_rate = 192000;
+    if (encoder->id == AV_CODEC_ID_AAC) {
+      // FFmpeg's fast coder rather than its default (two loops of rate-distortion search): at
+      // 192 kb/s the sound is as clean, and a 10 s 720p render took 1.22 to 1.41 s against
+      // 1.45 to 1.57 s.
+      a->bit_rate = 192000;
+      av_opt_set(a->priv_data, "aac_coder", "fast", 0);
+    }
     if (encoder->id == AV_CODEC_ID_OPUS) a->bit_rate = 160000;
     a->time_base = AVRational{1, a->sample_rate};
     // The native Opus encoder is marked experimental; it is used only where libopus is missing.

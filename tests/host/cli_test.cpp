@@ -84,20 +84,23 @@ TEST(Cli, NtscRateIsExact) {
   EXPECT_NEAR(audio, 60.0, 0.03);
 }
 
-// --crf and --preset reach x264: it writes the options it ran with into the stream, and the
-// files differ as they should (a lower crf keeps more, ultrafast gives up CABAC).
-TEST(Cli, CrfAndPresetReachX264) {
+// --speed, --crf and --preset reach x264: it writes the options it ran with into the stream,
+// and the files differ as they should (a lower crf keeps more; ultrafast gives up CABAC; a
+// slower preset gets lumetra's tuning for thin lines, a chroma offset among it).
+TEST(Cli, SpeedCrfAndPresetReachX264) {
   ScratchDir dir;
   makeInput(dir / "in.wav");
   struct Row {
     const char* name;
     std::string options;
-    const char* x264Says;
+    std::vector<const char*> x264Says;
   } rows[] = {
-      {"default.mp4", "", "crf=20.0"},
-      {"fine.mp4", "--crf 12", "crf=12.0"},
-      {"coarse.mkv", "--crf 40.5", "crf=40.5"},
-      {"quick.mp4", "--preset ultrafast", "cabac=0"},
+      {"default.mp4", "", {"crf=20.0", "cabac=0"}},
+      {"fast.mp4", "--speed fast", {"crf=26.0", "cabac=0"}},
+      {"small.mp4", "--speed small", {"crf=20.0", "cabac=1", "chroma_qp_offset=-6"}},
+      {"fine.mp4", "--crf 12", {"crf=12.0"}},
+      {"coarse.mkv", "--crf 40.5", {"crf=40.5"}},
+      {"tuned.mp4", "--preset veryfast --crf 30", {"crf=30.0", "cabac=1", "chroma_qp_offset=-6", "deblock=0"}},
   };
   for (const auto& r : rows) {
     const auto out = dir / r.name;
@@ -106,11 +109,20 @@ TEST(Cli, CrfAndPresetReachX264) {
     ASSERT_EQ(ran.status, 0) << ran.output;
     std::ifstream in(out, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_NE(bytes.find(r.x264Says), std::string::npos) << r.name;
+    for (const char* says : r.x264Says) EXPECT_NE(bytes.find(says), std::string::npos) << r.name << ": " << says;
   }
   EXPECT_GT(fs::file_size(dir / "fine.mp4"), fs::file_size(dir / "default.mp4"));
   EXPECT_LT(fs::file_size(dir / "coarse.mkv"), fs::file_size(dir / "default.mp4"));
-  EXPECT_NE(fs::file_size(dir / "quick.mp4"), fs::file_size(dir / "default.mp4"));
+  EXPECT_LT(fs::file_size(dir / "fast.mp4"), fs::file_size(dir / "default.mp4"));
+  EXPECT_LT(fs::file_size(dir / "small.mp4"), fs::file_size(dir / "default.mp4"));
+  const auto said = lumetra("render " + quote((dir / "in.wav").string()) + " -o " + quote((dir / "v.mp4").string()) +
+                            " --size 3840x2160 --speed small --duration 0.1 -q --verbose");
+  const std::string expected = "lumetra: " + (dir / "v.mp4").string() +
+                               ": H.264 by x264 at 3840x2160, preset superfast, crf 28, x264-params \"rc-lookahead=3:"
+                               "sync-lookahead=0:b-adapt=0:scenecut=0:subme=1:aq-mode=0:chroma-qp-offset=-6:"
+                               "no-deblock=1:trellis=1\", a key frame every 5 s, ";
+  EXPECT_EQ(said.output.substr(0, expected.size()), expected);
+  EXPECT_TRUE(said.output.ends_with(" threads\n")) << said.output;
 }
 
 // The lossless Matroska holds exactly the frames that raw output gives, and a transparent
@@ -389,7 +401,7 @@ TEST(Cli, ColoursSurviveTheEncode) {
     const char* probe;  // profile and pixel format
     double greenAtLeast, redBlueAtMost;
   } rows[] = {
-      {"420.mp4", "", "High,yuv420p\n", 220, 40},
+      {"420.mp4", "", "Constrained Baseline,yuv420p\n", 220, 40},
       {"444.mp4", " --chroma 444", "High 4:4:4 Predictive,yuv444p\n", 245, 8},
   };
   for (const auto& r : rows) {
