@@ -1,35 +1,36 @@
-# Sourced by bench/e2e and bench/encoders: lumetra's x264 settings, read from the one place
-# where the player sets them (so a benchmark cannot drift from what the player does), the music
-# to measure with, and timing a command with its peak memory.
+# Sourced by bench/e2e and bench/encoders: lumetra's x264 settings, as the player says them,
+# the music to measure with, and timing a command with its peak memory.
 
 # Sets X264_PRESET, X264_CRF, X264_PARAMS (the x264-params string), X264_GOP_SECONDS (the
 # keyframe interval in seconds of frames) and X264_THREADS (the encoder's thread count on this
-# machine) from host/output/video.cpp under $1 (the source tree). Exits with a message when the
-# settings are no longer written there the way this reads them.
+# machine) to what lumetra gives x264 for a picture of $2 (WxH), with any further arguments
+# (--speed small, ...): lumetra says so itself with --verbose, so a benchmark cannot drift from
+# what the player does. $1 is the lumetra program. Exits with a message when it cannot tell.
 read_x264_settings() {
-  local source="$1/host/output/video.cpp" settings
-  settings=$(perl -0777 -ne '
-    my ($p) = /"preset",\s*"([^"]+)"/ or die "the preset\n";
-    my ($c) = /"crf",\s*"([^"]+)"/ or die "the crf\n";
-    /"x264-params",\s*((?:"[^"]*"\s*)+),/ or die "the x264-params string\n";
-    (my $x = $1) =~ s/"\s*"//g; $x =~ s/"//g;
-    my ($g) = /gop_size\s*=\s*format\.fps\s*\*\s*(\d+)/ or die "the keyframe interval\n";
-    my ($lo, $hi) = /thread_count\s*=.*?hardware_concurrency\(\),\s*(\d+)u,\s*(\d+)u\)/s or die "the thread count\n";
-    print "$p $c $x $g $lo $hi\n";' "$source" 2>&1) || {
-    echo "bench: cannot read ${settings%$'\n'} from $source; update read_x264_settings in bench/common.sh to match it" >&2
+  local lumetra="$1" size="$2" scratch line
+  shift 2
+  scratch="$(mktemp -d "${TMPDIR:-/var/tmp}/lumetra-settings.XXXXXX")"
+  ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "sine=frequency=441:sample_rate=44100:duration=0.2" \
+    -ac 2 "$scratch/s.wav"
+  line=$("$lumetra" render "$scratch/s.wav" -o "$scratch/s.mp4" --size "$size" --quiet --verbose "$@" 2>&1 |
+    grep ': H.264 by x264 at ')
+  rm -rf "$scratch"
+  local pattern='preset ([^,]+), crf ([^,]+), x264-params "([^"]*)", a key frame every ([0-9]+) s, ([0-9]+) threads$'
+  [[ $line =~ $pattern ]] || {
+    echo "bench: lumetra render --verbose did not say what x264 gets (${line:-nothing}); update read_x264_settings" \
+      "in bench/common.sh" >&2
     exit 1
   }
-  local lo hi cores
-  read -r X264_PRESET X264_CRF X264_PARAMS X264_GOP_SECONDS lo hi <<<"$settings"
-  cores=$(getconf _NPROCESSORS_ONLN)
-  X264_THREADS=$((cores < lo ? lo : cores > hi ? hi : cores))
+  X264_PRESET="${BASH_REMATCH[1]}" X264_CRF="${BASH_REMATCH[2]}" X264_PARAMS="${BASH_REMATCH[3]}"
+  X264_GOP_SECONDS="${BASH_REMATCH[4]}" X264_THREADS="${BASH_REMATCH[5]}"
 }
 
 # The x264 options of lumetra's encoder for ffmpeg, at $1 frames per second.
 x264_options() {
-  printf '%s\n' -c:v libx264 -preset "$X264_PRESET" -crf "$X264_CRF" -x264-params "$X264_PARAMS" \
+  printf '%s\n' -c:v libx264 -preset "$X264_PRESET" -crf "$X264_CRF" \
     -g "$(($1 * X264_GOP_SECONDS))" -threads "$X264_THREADS" \
     -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv
+  [[ -z $X264_PARAMS ]] || printf '%s\n' -x264-params "$X264_PARAMS"
 }
 
 # The music measured with by default: Frozen Bubble's (Debian's fb-music-high, a tracker module
