@@ -1,4 +1,4 @@
-# Sourced by bench/e2e and bench/encoders: lumetra's x264 settings, as the player says them,
+# Sourced by bench/e2e, bench/encoders and bench/colour: lumetra's x264 settings, as the player says them,
 # the music to measure with, and timing a command with its peak memory.
 
 # Sets X264_PRESET, X264_CRF, X264_PARAMS (the x264-params string), X264_GOP_SECONDS (the
