@@ -5,6 +5,9 @@
 #include "core/core.h"
 #include "hosttest.h"
 #include "xtest.h"
+#ifdef LUMETRA_HAVE_X11
+#include "xdnd.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -398,6 +401,30 @@ TEST_F(PlayerWindow, PositionBarSeeksWhereClicked) {
       10000))
       << log();
   quit();
+}
+
+// Files dropped on the window as a file manager drops them (XDND): the first plays at once,
+// the others join the end of the list and follow it.
+TEST_F(PlayerWindow, DroppedFilesPlayAtOnceAndJoinTheList) {
+#ifndef LUMETRA_HAVE_X11
+  GTEST_SKIP() << "built without Xlib's headers (libx11-dev): no drag source to drop files with";
+#else
+  writeTone(dir_ / "first.wav", 30);
+  writeTone(dir_ / "dropped one.wav", 1.5);
+  writeTone(dir_ / "dropped-two.wav", 30);
+  ASSERT_FALSE(start({"play", (dir_ / "first.wav").string(), "--size", "480x270"}).empty()) << log();
+  ASSERT_TRUE(waitTitle("Lumetra: first")) << "title: " << title() << "\n" << log();
+  const std::string problem =
+      xtest::dropFiles(display_->name(), std::stoul(window_),
+                       {(dir_ / "dropped one.wav").string(), (dir_ / "dropped-two.wav").string()});
+  ASSERT_EQ(problem, "") << log();
+  EXPECT_TRUE(waitTitle("Lumetra: dropped one")) << "the first dropped file did not start; title: " << title() << "\n"
+                                                 << log();
+  EXPECT_TRUE(waitTitle("Lumetra: dropped-two"))
+      << "the second dropped file did not follow the first; title: " << title() << "\n"
+      << log();
+  quit();
+#endif
 }
 
 }  // namespace
