@@ -125,6 +125,39 @@ TEST(Cli, SpeedCrfAndPresetReachX264) {
   EXPECT_TRUE(said.output.ends_with(" threads\n")) << said.output;
 }
 
+// The settings file gives render its H.264 defaults; the command line wins over it, and a bad
+// value is one line naming the file, the line and the key.
+TEST(Cli, SettingsFileGivesTheH264Defaults) {
+  ScratchDir dir;
+  makeInput(dir / "in.wav");
+  std::ofstream(dir / "small.conf") << "# render small files\nspeed = small\n";
+  std::ofstream(dir / "crf.conf") << "speed = fast\ncrf = 17\n";
+  std::ofstream(dir / "bad.conf") << "\nspeed = quick\n";
+  struct Row {
+    const char* name;
+    std::string options;
+    int status;
+    const char* says;  // a part of what it prints
+  } rows[] = {
+      {"speed from the file", "--config {dir}/small.conf", 0, "preset veryfast, crf 20, x264-params \"rc-lookahead"},
+      {"the command line wins", "--config {dir}/small.conf --speed fast", 0,
+       "preset ultrafast, crf 26, x264-params \"\""},
+      {"crf in place of the speed's", "--config {dir}/crf.conf", 0, "preset ultrafast, crf 17,"},
+      {"a bad value", "--config {dir}/bad.conf", 1,
+       "bad.conf:2: speed: --speed takes fast, balanced or small, not \"quick\"; fix or remove the line"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string options = r.options;
+    options.replace(options.find("{dir}"), 5, dir.path().string());
+    const auto ran = lumetra("render " + quote((dir / "in.wav").string()) + " -o " + quote((dir / "out.mp4").string()) +
+                             " --size 320x240 --duration 0.2 -q --verbose " + options);
+    EXPECT_EQ(ran.status, r.status) << ran.output;
+    EXPECT_NE(ran.output.find(r.says), std::string::npos) << ran.output;
+    EXPECT_EQ(std::count(ran.output.begin(), ran.output.end(), '\n'), 1) << ran.output;
+  }
+}
+
 // The lossless Matroska holds exactly the frames that raw output gives, and a transparent
 // .mov is clear where the scope is black and opaque on its lines, through the program.
 TEST(Cli, LosslessAndTransparentRenders) {
