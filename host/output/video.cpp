@@ -1,5 +1,5 @@
 // Video files through FFmpeg's libraries: H.264 + AAC in MP4 or Matroska, VP9 + Opus in WebM,
-// ProRes 4444 + PCM in QuickTime, FFV1 + FLAC in Matroska, and looping GIFs.
+// ProRes 4444 + PCM in MOV, FFV1 + FLAC in Matroska, and looping GIFs.
 #include "core/av.h"
 #include "output/output_p.h"
 
@@ -215,7 +215,7 @@ class VideoSink final : public FrameSink {
     }
 
     AVDictionary* options = nullptr;
-    // QuickTime and MP4 hold the index that finds each frame in one piece; in place it goes out
+    // MOV and MP4 hold the index that finds each frame in one piece; in place it goes out
     // as fragments, each with its own.
     const bool isoFile = target.container == "mp4" || target.container == "mov";
     if (file_->temporary()) {
@@ -373,8 +373,8 @@ class VideoSink final : public FrameSink {
         av_opt_set_int(v.priv_data, "row-mt", 1, 0);
         break;
       case VideoCodec::ProRes:
-        // 4444 (with alpha when the background is transparent), marked as Apple's own encoder
-        // writes it, which some editors look for. FFmpeg's prores_aw rather than prores_ks: on
+        // 4444 (with alpha when the background is transparent), with the vendor tag "apl0" in
+        // each frame's header: some editors look for it before they take a ProRes file. FFmpeg's prores_aw rather than prores_ks: on
         // 30 frames of a 4K scope it took 4.7 s against 19.6 s (prores_ks searches for the best
         // quantiser of every slice), for files of the same size at 73 dB PSNR against 81, both
         // far beyond what 8-bit pictures show.

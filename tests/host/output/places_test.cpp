@@ -92,7 +92,7 @@ TEST(Places, AFifoIsWrittenInOrderToItsReader) {
   } rows[] = {
       {"raw frames", "rawvideo", fifo.string(), "", false},
       {"an MP4, as fragments", "", (dir / "pipe.mp4").string(), "h264", false},
-      {"a QuickTime file, as fragments", "", (dir / "pipe.mov").string(), "prores", false},
+      {"a MOV file, as fragments", "", (dir / "pipe.mov").string(), "prores", false},
       {"WebM", "", (dir / "pipe.webm").string(), "vp9", false},
       {"a GIF", "", (dir / "pipe.gif").string(), "gif", false},
       {"lossless Matroska", "", (dir / "pipe.mkv").string(), "ffv1", true},
