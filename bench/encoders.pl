@@ -1,7 +1,7 @@
-# bench/encoders' summary: each preset and tuning at the SSIM that lumetra's own settings reach,
-# and the settings that the three proposed rules pick for each size.
+# bench/encoders' summary: each preset and tuning at the SSIM that the reference (the old
+# default) reaches, and the settings that the three proposed rules pick for each size.
 #
-#   perl bench/encoders.pl ROWS.tsv DEFAULT_PRESET DEFAULT_CRF OVERHEADS
+#   perl bench/encoders.pl ROWS.tsv REFERENCE_PRESET REFERENCE_CRF OVERHEADS
 # ROWS.tsv: bench/encoders' rows (size, preset, tuning, crf, seconds, realtime, kB, kb/s, PSNR,
 # SSIM, G mean, G p5, max R|B). OVERHEADS: what a whole render spends besides its encode, in
 # seconds per second of sound (bench/e2e: lumetra's MP4 time less x264 alone, over the sound's
@@ -9,25 +9,26 @@
 # drawing, the conversion and the sound take time the encoder's threads would use, so a render
 # takes its encode's time plus that: its real-time factor is 1 / (1 / encode's + overhead).
 #
-# The rules, per size, against lumetra's own setting (the default) at that size:
-#   fast      at the default's SSIM (each preset and tuning interpolated between the crf values
+# The rules, per size, against the reference (the old default, which `--speed small` still is
+# below 4K) at that size:
+#   fast      at the reference's SSIM (each preset and tuning interpolated between the crf values
 #             measured, linearly in SSIM, the file size in its logarithm), the fastest; the lines'
 #             colour is not guarded;
-#   balanced  of the settings measured, those with at least the default's SSIM that keep
+#   balanced  of the settings measured, those with at least the reference's SSIM that keep
 #             bench/colour's goal for the black beside the lines (no unlit pixel redder or bluer
 #             than 24, the reason lumetra tunes x264) and whose render meets the speed goal (4x
 #             real time up to 1920x1080, 1x above): the fastest. When none meets the goal, the
 #             fastest of the others, saying so;
-#   small     of the settings measured with at least the default's SSIM and that colour, the
-#             smallest file (the default itself when it is within 2% of that), whatever its speed.
-# It also shows what a plainer rule picks, the fastest at the default's SSIM whose file is within
+#   small     of the settings measured with at least the reference's SSIM and that colour, the
+#             smallest file (the reference itself when it is within 2% of that), whatever its speed.
+# It also shows what a plainer rule picks, the fastest at the reference's SSIM whose file is within
 # 25% of the smallest there: on these pictures that rule can miss the speed goal (4K) and never
 # looks at the lines' colour, which is why the rules above guard both.
 use strict;
 use warnings;
 use List::Util qw(min);
 
-my ($tsv, $defaultPreset, $defaultCrf, $overheads) = @ARGV;
+my ($tsv, $referencePreset, $referenceCrf, $overheads) = @ARGV;
 die "usage: encoders.pl ROWS.tsv PRESET CRF OVERHEADS\n" unless defined $overheads;
 my %overhead = (any => 0);
 for (split ' ', $overheads) {
@@ -44,7 +45,6 @@ my %rank = map { $order[$_] => $_ } 0 .. $#order;
 while (<$in>) {
   chomp;
   my ($size, $preset, $tuning, $crf, $seconds, $realtime, $kb, $kbps, $psnr, $ssim, $gmean, $gp5, $maxrb) = split /\t/;
-  next if $size eq 'size';
   push @sizes, $size unless exists $rows{$size};
   push @{$rows{$size}{"$preset $tuning"}}, {
     name => "$preset $tuning", crf => $crf, seconds => $seconds, realtime => $realtime, kb => $kb, psnr => $psnr,
@@ -61,13 +61,13 @@ sub byPreset {
 
 for my $size (@sizes) {
   my $curves = $rows{$size};
-  my ($default) = grep { $_->{crf} == $defaultCrf } @{$curves->{"$defaultPreset ours"} || []};
-  next unless $default;
-  my $target = $default->{ssim};
+  my ($reference) = grep { $_->{crf} == $referenceCrf } @{$curves->{"$referencePreset ours"} || []};
+  next unless $reference;
+  my $target = $reference->{ssim};
   my ($goal, $overhead) = (goal($size), $overhead{$size} // $overhead{any});
   my $render = sub { my $e = $_[0]{realtime}; return $e > 0 ? 1 / (1 / $e + $overhead) : 0 };
   my $need = 1 / $goal - $overhead;  # seconds of encoding a second of sound may take
-  my $duration = $default->{realtime} * $default->{seconds};
+  my $duration = $reference->{realtime} * $reference->{seconds};
 
   my @equal;
   for my $name (sort byPreset keys %$curves) {
@@ -94,9 +94,10 @@ for my $size (@sizes) {
   }
   next unless @equal;
   my $smallest = min(map { $_->{kb} } @equal);
-  printf "%s: each preset and tuning at SSIM %.5f, what %s with lumetra's x264-params at crf %s reaches; speed goal\n"
-      . "  %dx real time for the render, %s for the encode (a render adds %.3f s a second of sound to it)\n",
-      $size, $target, $defaultPreset, $defaultCrf, $goal,
+  printf "%s: each preset and tuning at SSIM %.5f, what the reference (the old default: %s with lumetra's\n"
+      . "  x264-params at crf %s) reaches; speed goal %dx real time for the render, %s for the encode\n"
+      . "  (a render adds %.3f s a second of sound to it)\n",
+      $size, $target, $referencePreset, $referenceCrf, $goal,
       $need > 0 ? sprintf('%.2fx', 1 / $need) : 'out of reach', $overhead;
   printf "  %-17s %5s %8s %9s %8s %8s %6s %8s\n", 'preset tuning', 'crf', 'kB', 'smallest', 'realtime', 'PSNR', 'G p5',
       'max R|B';
@@ -113,23 +114,24 @@ for my $size (@sizes) {
   my @quick = grep { $render->($_) >= $goal } @keeping;
   my ($balanced) = sort { $b->{realtime} <=> $a->{realtime} } (@quick ? @quick : @keeping);
   my ($small) = sort { $a->{kb} <=> $b->{kb} } @keeping;
-  # Files within 2% of each other are the same size here: the default then stays.
-  $small = $default if $small && grep({ $_ == $default } @keeping) && $default->{kb} <= 1.02 * $small->{kb};
+  # Files within 2% of each other are the same size here: the reference then stays.
+  $small = $reference if $small && grep({ $_ == $reference } @keeping) && $reference->{kb} <= 1.02 * $small->{kb};
   my $show = sub {
     my ($label, $p, $why) = @_;
     return printf "  %-9s nothing measured qualifies\n", $label unless $p;
-    printf "  %-9s %s, crf %.1f: %d kB (%.2fx the default's), encode %.2fx real time (a render about %.2fx),\n"
+    printf "  %-9s %s, crf %.1f: %d kB (%.2fx the reference's), encode %.2fx real time (a render about %.2fx),\n"
         . "            PSNR %.2f dB, G p5 %.0f, max R|B %.0f; %s\n",
-        $label, $p->{name}, $p->{crf}, $p->{kb}, $p->{kb} / $default->{kb}, $p->{realtime}, $render->($p),
+        $label, $p->{name}, $p->{crf}, $p->{kb}, $p->{kb} / $reference->{kb}, $p->{realtime}, $render->($p),
         $p->{psnr}, $p->{gp5}, $p->{maxrb}, $why;
   };
-  printf "  proposed (the default: %s ours, crf %s: %d kB, encode %.2fx real time, PSNR %.2f dB, G p5 %s, max R|B %s)\n",
-      $defaultPreset, $defaultCrf, $default->{kb}, $default->{realtime}, $default->{psnr}, $default->{gp5},
-      $default->{maxrb};
-  $show->('fast', $fast, 'the fastest at the default\'s SSIM');
+  printf "  proposed (the reference, the old default: %s ours, crf %s: %d kB, encode %.2fx real time,\n"
+      . "            PSNR %.2f dB, G p5 %s, max R|B %s)\n",
+      $referencePreset, $referenceCrf, $reference->{kb}, $reference->{realtime}, $reference->{psnr}, $reference->{gp5},
+      $reference->{maxrb};
+  $show->('fast', $fast, 'the fastest at the reference\'s SSIM');
   $show->('balanced', $balanced, @quick ? 'the fastest that keeps the SSIM and the colour and meets the speed goal'
                                         : 'nothing that keeps the SSIM and the colour meets the speed goal: the fastest of them');
   $show->('small', $small, 'the smallest file that keeps the SSIM and the colour');
-  $show->('25% rule', $plain, 'the fastest at the default\'s SSIM within 25% of the smallest file there');
+  $show->('25% rule', $plain, 'the fastest at the reference\'s SSIM within 25% of the smallest file there');
   print "\n";
 }
