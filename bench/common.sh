@@ -1,5 +1,5 @@
 # Sourced by bench/e2e, bench/encoders and bench/colour: lumetra's x264 settings, as the player says them,
-# the music to measure with, and timing a command with its peak memory.
+# the music to measure with and the sound cut from it, and timing a command with its peak memory.
 
 # Sets X264_PRESET, X264_CRF, X264_PARAMS (the x264-params string), X264_GOP_SECONDS (the
 # keyframe interval in seconds of frames) and X264_THREADS (the encoder's thread count on this
@@ -45,6 +45,39 @@ default_music() {
   fi
   [[ -f "$music" ]] && echo "$music"
   return 0
+}
+
+# ffmpeg without its banner, its questions and anything short of an error.
+ff() { ffmpeg -nostdin -hide_banner -loglevel error "$@"; }
+
+# Cuts the sound to measure with to DIR/sound.wav (stereo, 44.1 kHz), DURATION seconds of it:
+# of INPUT from START (default 0) or, with no INPUT, of the default music from START (default
+# 60 s). With LONG, also DIR/long.wav: LONG seconds of the whole of it, looped. When no music
+# can be had, a generated stereo signal of those lengths. Sets `start` and `what` (which sound
+# it is, for the benchmark's first line).
+#   prepare_sound INPUT DURATION DIR [LONG]
+prepare_sound() {
+  local input="$1" duration="$2" dir="$3" long="${4:-}"
+  if [[ -z "$input" ]]; then
+    input="$(default_music)"
+    start="${START:-60}"
+  else
+    start="${START:-0}"
+  fi
+  if [[ -n "$input" ]]; then
+    what="$(basename "$input"), ${duration} s from ${start} s"
+    ff -ss "$start" -t "$duration" -i "$input" -ac 2 -ar 44100 "$dir/sound.wav"
+    if [[ -n "$long" ]]; then
+      ff -i "$input" -ac 2 -ar 44100 "$dir/whole.wav"
+      ff -stream_loop -1 -i "$dir/whole.wav" -t "$long" "$dir/long.wav"
+      rm "$dir/whole.wav"
+    fi
+  else
+    what="a generated stereo signal of ${duration} s (no music could be had)"
+    local signal="0.7*sin(2*PI*(220+40*sin(0.3*t))*t)|0.7*sin(2*PI*(331+25*sin(0.2*t))*t+0.5*sin(3*t))"
+    ff -f lavfi -i "aevalsrc=$signal:s=44100:d=$duration" -ac 2 "$dir/sound.wav"
+    [[ -z "$long" ]] || ff -f lavfi -i "aevalsrc=$signal:s=44100:d=$long" -ac 2 "$dir/long.wav"
+  fi
 }
 
 # Runs a command under /usr/bin/time -v, its standard output to /dev/null; prints "seconds
