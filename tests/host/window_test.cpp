@@ -16,8 +16,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 using namespace lumetra;
@@ -29,7 +27,6 @@ namespace {
 using xtest::Child;
 using xtest::have;
 using xtest::sleepMs;
-using xtest::XServer;
 
 // 30 s of two loud sines whose frequencies have no small common divisor: the figure never
 // comes back to the same picture while the test looks (220 and 331 Hz would repeat every second).
@@ -49,39 +46,33 @@ class LiveWindow : public ::testing::Test {
       GTEST_SKIP() << "Xvfb is not installed (tools/setup installs it): the real-window test needs an X server";
     ASSERT_TRUE(have("xdotool")) << "xdotool is missing; run tools/setup";
     ASSERT_TRUE(have("ffmpeg")) << "ffmpeg is missing; run tools/setup";
-    server_ = std::make_unique<XServer>();
-    ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start";
+    display_ = std::make_unique<xtest::Display>();
+    ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
   }
 
-  std::string x(const std::string& command) const { return "DISPLAY=" + server_->display() + " " + command; }
   // The pointer in the screen's corner, off the window (which opens in the middle): a window
   // opening under it would see it move in, and show the position bar for a while.
-  void parkPointer() const { run(x("xdotool mousemove 0 0")); }
+  void parkPointer() const { display_->run("xdotool mousemove 0 0"); }
 
+  // The player's window, once its first notice is shown: SDL may make the window anew when it
+  // changes its renderer, and a window found before that may be gone. "" when none appeared.
+  std::string findPlayerWindow() const {
+    if (!xtest::waitFor([&] { return log().find("lumetra: notice ") != std::string::npos; }, 20000)) return "";
+    return display_->findWindow("^Lumetra");
+  }
+
+  // The window's picture, which must have been grabbed and be width x height.
   Grab grab(const std::string& window, int width, int height) const {
-    const auto file = dir_ / "grab.raw";
-    const auto r =
-        run(x("ffmpeg -nostdin -hide_banner -loglevel error -y -f x11grab -draw_mouse 0 -window_id " + window + " -i " +
-              server_->display() + " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + quote(file.string())));
-    EXPECT_EQ(r.status, 0) << r.output;
-    Grab g;
-    g.width = width;
-    g.height = height;
-    std::ifstream in(file, std::ios::binary);
-    g.rgb.assign(std::istreambuf_iterator<char>(in), {});
+    const Grab g = display_->grab(window, dir_.path());
+    EXPECT_EQ(g.failure, "") << "the window could not be grabbed";
     EXPECT_EQ(g.rgb.size(), static_cast<std::size_t>(width) * height * 3) << "the grab is not the window's size";
     return g;
   }
 
-  std::string log() const {
-    std::ifstream in(dir_ / "lumetra.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string log() const { return xtest::readFile(dir_ / "lumetra.log"); }
 
   hosttest::ScratchDir dir_;
-  std::unique_ptr<XServer> server_;
+  std::unique_ptr<xtest::Display> display_;
 };
 
 TEST_F(LiveWindow, PlayKeysSettingsAndQuit) {
@@ -92,14 +83,13 @@ TEST_F(LiveWindow, PlayKeysSettingsAndQuit) {
   // is unloaded before the end) keep blocks for the life of the process, and their stacks
   // cannot be told apart from ours. The loop's own leaks are checked by the loop tests.
   Child player({LUMETRA_PROGRAM, "play", (dir_ / "tone.wav").string(), "--size", "640x360"},
-               {"DISPLAY=" + server_->display(), "SDL_AUDIODRIVER=dummy", "LUMETRA_TRACE_OVERLAY=1",
+               {"DISPLAY=" + display_->name(), "SDL_AUDIODRIVER=dummy", "LUMETRA_TRACE_OVERLAY=1",
                 "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"},
                (dir_ / "lumetra.log").string());
-  const auto found = run(x("timeout 20 xdotool search --sync --onlyvisible --name '^Lumetra'"));
-  ASSERT_EQ(found.status, 0) << "no window appeared\n" << log();
-  const std::string window = found.output.substr(0, found.output.find('\n'));
+  const std::string window = findPlayerWindow();
+  ASSERT_FALSE(window.empty()) << "no window appeared\n" << log();
   const auto key = [&](const std::string& k) {
-    const auto r = run(x("xdotool key --window " + window + " " + k));
+    const auto r = display_->run("xdotool key --window " + window + " " + k);
     ASSERT_EQ(r.status, 0) << r.output;
   };
   // The track's name is shown for the first two seconds; the comparisons start after it.
@@ -137,8 +127,8 @@ TEST_F(LiveWindow, PlayKeysSettingsAndQuit) {
       << "nothing drawn where the flash check box is";
 
   // The box itself is at the start of the control's frame.
-  const auto click = run(x("xdotool mousemove --window " + window + " " + std::to_string(bx + bh / 2) + " " +
-                           std::to_string(by + bh / 2) + " click 1"));
+  const auto click = display_->run("xdotool mousemove --window " + window + " " + std::to_string(bx + bh / 2) + " " +
+                                   std::to_string(by + bh / 2) + " click 1");
   ASSERT_EQ(click.status, 0) << click.output;
   sleepMs(500);
   const Grab f = grab(window, 640, 360);
@@ -147,7 +137,7 @@ TEST_F(LiveWindow, PlayKeysSettingsAndQuit) {
   EXPECT_FALSE(f == g) << "the click on the flash check box did not release the picture";
 
   // xdotool may complain that the window went before the key was let go: that is the quit.
-  run(x("xdotool key --window " + window + " q"));
+  display_->run("xdotool key --window " + window + " q");
   const auto status = player.wait(15000);
   ASSERT_TRUE(status.has_value()) << "Q did not quit\n" << log();
   EXPECT_EQ(*status, 0) << log();
@@ -157,15 +147,14 @@ TEST_F(LiveWindow, PlayKeysSettingsAndQuit) {
 // what draws the window: an X server without a GPU gets SDL's software renderer, not a GL
 // that would draw on the processor.
 TEST_F(LiveWindow, ResizedWindowIsFilledAndStatsNameTheDrawer) {
-  Child player(
-      {LUMETRA_PROGRAM, "demo", "--play", "--stats", "--size", "640x360"},
-      {"DISPLAY=" + server_->display(), "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"},
-      (dir_ / "lumetra.log").string());
-  const auto found = run(x("timeout 20 xdotool search --sync --onlyvisible --name '^Lumetra'"));
-  ASSERT_EQ(found.status, 0) << "no window appeared\n" << log();
-  const std::string window = found.output.substr(0, found.output.find('\n'));
+  Child player({LUMETRA_PROGRAM, "demo", "--play", "--stats", "--size", "640x360"},
+               {"DISPLAY=" + display_->name(), "SDL_AUDIODRIVER=dummy", "LUMETRA_TRACE_OVERLAY=1",
+                "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"},
+               (dir_ / "lumetra.log").string());
+  const std::string window = findPlayerWindow();
+  ASSERT_FALSE(window.empty()) << "no window appeared\n" << log();
   sleepMs(500);
-  const auto resize = run(x("xdotool windowsize --sync " + window + " 800 450"));
+  const auto resize = display_->run("xdotool windowsize --sync " + window + " 800 450");
   ASSERT_EQ(resize.status, 0) << resize.output;
   sleepMs(1800);
   const Grab big = grab(window, 800, 450);
@@ -181,7 +170,7 @@ TEST_F(LiveWindow, ResizedWindowIsFilledAndStatsNameTheDrawer) {
   EXPECT_NE(text.find("lumetra: 800x450  "), std::string::npos) << "no frame time at the new size\n" << text;
   EXPECT_NE(text.find("(software)"), std::string::npos) << "the window is not drawn by SDL's software renderer\n"
                                                         << text;
-  run(x("xdotool key --window " + window + " q"));
+  display_->run("xdotool key --window " + window + " q");
   const auto status = player.wait(15000);
   ASSERT_TRUE(status.has_value()) << "Q did not quit\n" << log();
   EXPECT_EQ(*status, 0) << log();

@@ -193,6 +193,7 @@ class PulseServer {
 struct Grab {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgb;
+  std::string failure;  // why there is no picture, when rgb is empty
   bool operator==(const Grab& o) const { return width == o.width && height == o.height && rgb == o.rgb; }
   // The same pixels in the top `rows` rows: the picture, without the notices and the position
   // bar along the bottom, which come and go on their own time.
@@ -275,6 +276,8 @@ class Display {
     return {w, h};
   }
 
+  // The window's picture at the size the X server gives the window; with no pixels, and the
+  // reason in `failure`, when FFmpeg cannot grab it or gives a picture of another size.
   Grab grab(const std::string& window, const std::filesystem::path& scratch) const {
     const auto [width, height] = windowSize(window);
     const auto file = scratch / "grab.raw";
@@ -282,12 +285,18 @@ class Display {
         run("ffmpeg -nostdin -hide_banner -loglevel error -y -f x11grab -draw_mouse 0 -window_id " + window + " -i " +
             server_->display() + " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + hosttest::quote(file.string()));
     Grab g;
-    if (r.status != 0) return g;
+    if (r.status != 0) {
+      g.failure = "ffmpeg exited with status " + std::to_string(r.status) + ": " + r.output;
+      return g;
+    }
     g.width = width;
     g.height = height;
     std::ifstream in(file, std::ios::binary);
     g.rgb.assign(std::istreambuf_iterator<char>(in), {});
-    if (g.rgb.size() != static_cast<std::size_t>(width) * height * 3) g = Grab{};
+    if (g.rgb.size() != static_cast<std::size_t>(width) * height * 3) {
+      g = Grab{};
+      g.failure = "the grab is not the window's size, " + std::to_string(width) + "x" + std::to_string(height);
+    }
     return g;
   }
 
