@@ -7,8 +7,6 @@
 //       black in the reference) and their mean and 5th-percentile green, mean red and blue;
 //       the unlit pixels, the brightest red or blue and brightest green among them, and how
 //       many of them are brighter than the goal allows (red or blue 24, green 80).
-//   lumetra_colour yuv W H REFERENCE
-//       The reference frames through toYuv420, as yuv420p on standard output.
 //   lumetra_colour speed W H REFERENCE [REPETITIONS]
 //       toYuv420 over every reference frame against the plain conversion (each chroma sample
 //       the mean of its 2x2 block, black blocks stored without arithmetic), timed frame by
@@ -159,19 +157,6 @@ struct Picture {
   std::vector<std::uint8_t> y, u, v;
 };
 
-int yuv(int width, int height, const std::string& reference) {
-  File ref = openStream(reference);
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
-  Picture p(width, height);
-  while (readFrame(ref.get(), rgb)) {
-    lumetra::toYuv420(toWords(rgb), width, height, p.planes());
-    std::fwrite(p.y.data(), 1, p.y.size(), stdout);
-    std::fwrite(p.u.data(), 1, p.u.size(), stdout);
-    std::fwrite(p.v.data(), 1, p.v.size(), stdout);
-  }
-  return std::fflush(stdout) == 0 ? 0 : 1;
-}
-
 // ---- The plain conversion the speed is held to --------------------------------------------
 // BT.709, limited range, 16-bit fixed point; each chroma sample the mean of its 2x2 block;
 // blocks of 8x2 black pixels stored as black without arithmetic.
@@ -295,10 +280,9 @@ int speed(int width, int height, const std::string& reference, int repetitions) 
 
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
-  if (argc < 5 || (command != "stats" && command != "yuv" && command != "speed")) {
+  if (argc < 5 || (command != "stats" && command != "speed")) {
     std::fprintf(stderr,
-                 "usage: lumetra_colour stats W H REFERENCE NAME=DECODED... | yuv W H REFERENCE | speed W H REFERENCE "
-                 "[REPETITIONS]\n");
+                 "usage: lumetra_colour stats W H REFERENCE NAME=DECODED... | speed W H REFERENCE [REPETITIONS]\n");
     return 2;
   }
   const int width = std::atoi(argv[2]), height = std::atoi(argv[3]);
@@ -307,6 +291,5 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (command == "stats") return stats(width, height, argv[4], argc - 5, argv + 5);
-  if (command == "yuv") return yuv(width, height, argv[4]);
   return speed(width, height, argv[4], argc > 5 ? std::max(1, std::atoi(argv[5])) : 31);
 }

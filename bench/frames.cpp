@@ -1,4 +1,4 @@
-// Frame helpers behind bench/e2e and bench/encoders.
+// Frame helpers behind bench/e2e, bench/encoders and bench/colour.
 //
 //   lumetra_frames floor W H FRAMES
 //       The drawing floor: for each of FRAMES frames, clears a W x H world of 32-bit pixels
