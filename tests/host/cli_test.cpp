@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace lumetra;
+using hosttest::probe;
 using hosttest::quote;
 using hosttest::run;
 using hosttest::ScratchDir;
@@ -24,10 +25,6 @@ void makeInput(const fs::path& file) {
 }
 
 hosttest::Run lumetra(const std::string& args) { return run(quote(kProgram) + " " + args + " </dev/null"); }
-
-std::string probe(const fs::path& file, const std::string& what) {
-  return run("ffprobe -v error " + what + " -of csv=p=0 " + quote(file.string())).output;
-}
 
 TEST(Cli, RenderMp4HasEveryFrameAndTheSound) {
   ScratchDir dir;
@@ -107,8 +104,7 @@ TEST(Cli, SpeedCrfAndPresetReachX264) {
     const auto ran = lumetra("render " + quote((dir / "in.wav").string()) + " -o " + quote(out.string()) +
                              " --size 320x240 -q " + r.options);
     ASSERT_EQ(ran.status, 0) << ran.output;
-    std::ifstream in(out, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::string bytes = hosttest::readFile(out);
     for (const char* says : r.x264Says) EXPECT_NE(bytes.find(says), std::string::npos) << r.name << ": " << says;
   }
   EXPECT_GT(fs::file_size(dir / "fine.mp4"), fs::file_size(dir / "default.mp4"));

@@ -1,4 +1,5 @@
-// Helpers for the player's tests: a scratch folder, running a command, making sound files.
+// Helpers for the player's tests: a scratch folder, running a command, reading a file whole,
+// asking ffprobe, making sound files.
 #ifndef LUMETRA_TESTS_HOSTTEST_H
 #define LUMETRA_TESTS_HOSTTEST_H
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <fstream>
 #include <vector>
@@ -67,6 +69,18 @@ inline Run run(const std::string& command) {
   const int raw = pclose(p);
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return r;
+}
+
+// The whole of a file, byte for byte; "" when it cannot be read.
+inline std::string readFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What ffprobe says of a file, asked with `what` (-show_entries and the like), as CSV lines
+// without the section names: "h264,1280,720\n".
+inline std::string probe(const std::filesystem::path& file, const std::string& what) {
+  return run("ffprobe -v error " + what + " -of csv=p=0 " + quote(file.string())).output;
 }
 
 // Makes a sound file with the ffmpeg program from a lavfi source description and extra

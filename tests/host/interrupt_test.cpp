@@ -75,18 +75,18 @@ TEST_P(InterruptTest, StopsRemovesWhatItWroteAndSaysSo) {
   if (*row.format) args.insert(args.end(), {"--format", row.format});
   auto child = render(args, dir / "err.log");
   ASSERT_TRUE(xtest::waitFor([&] { return writing(work); }, 30000))
-      << "the render never started writing: " << xtest::readFile(dir / "err.log");
+      << "the render never started writing: " << hosttest::readFile(dir / "err.log");
   xtest::sleepMs(300);
   kill(child.pid(), row.signal);
   const int status = exitStatus(child);
-  EXPECT_EQ(status, 128 + row.signal) << xtest::readFile(dir / "err.log");
-  EXPECT_EQ(xtest::readFile(dir / "err.log"),
+  EXPECT_EQ(status, 128 + row.signal) << hosttest::readFile(dir / "err.log");
+  EXPECT_EQ(hosttest::readFile(dir / "err.log"),
             "lumetra: interrupted; " + (work / row.output).string() + " was not written\n");
   EXPECT_EQ(ScratchDir::namesOf(work), before) << "everything the run wrote is gone";
   if (row.olderSequence) {
     EXPECT_EQ(ScratchDir::namesOf(work / "frames"),
               (std::vector<std::string>{"000000.png", "000001.png", "000002.png"}));
-    EXPECT_EQ(xtest::readFile(work / "frames" / "000001.png"), "000001.png") << "the older images are as they were";
+    EXPECT_EQ(hosttest::readFile(work / "frames" / "000001.png"), "000001.png") << "the older images are as they were";
   }
 }
 
@@ -112,11 +112,11 @@ TEST(Interrupt, ABatchStopsWholeAndKeepsWhatItFinished) {
                        (dir / "never.wav").string(), "-o", (work / "{name}.mp4").string(), "--size", "640x360", "-q"},
                       dir / "err.log");
   ASSERT_TRUE(xtest::waitFor([&] { return fs::exists(work / "short.mp4") && writing(work); }, 30000))
-      << xtest::readFile(dir / "err.log");
+      << hosttest::readFile(dir / "err.log");
   xtest::sleepMs(300);
   kill(child.pid(), SIGINT);
-  EXPECT_EQ(exitStatus(child), 130) << xtest::readFile(dir / "err.log");
-  EXPECT_EQ(xtest::readFile(dir / "err.log"),
+  EXPECT_EQ(exitStatus(child), 130) << hosttest::readFile(dir / "err.log");
+  EXPECT_EQ(hosttest::readFile(dir / "err.log"),
             "lumetra: interrupted; " + (work / "long.mp4").string() +
                 " was not written; finished before it: " + (work / "short.mp4").string() + "\n");
   EXPECT_EQ(ScratchDir::namesOf(work), std::vector<std::string>{"short.mp4"});
@@ -128,7 +128,7 @@ TEST(Interrupt, ASecondCtrlCEndsAtOnceWithNoFileUnderTheOutputsName) {
   fs::create_directory(dir / "work");
   auto child =
       render({"render", (dir / "in.wav").string(), "-o", (dir / "work" / "out.mp4").string()}, dir / "err.log");
-  ASSERT_TRUE(xtest::waitFor([&] { return writing(dir / "work"); }, 30000)) << xtest::readFile(dir / "err.log");
+  ASSERT_TRUE(xtest::waitFor([&] { return writing(dir / "work"); }, 30000)) << hosttest::readFile(dir / "err.log");
   kill(child.pid(), SIGINT);
   kill(child.pid(), SIGINT);
   EXPECT_EQ(exitStatus(child), 130);
@@ -148,8 +148,8 @@ TEST(Interrupt, AWriteBlockedOnAFifoIsInterruptedToo) {
              dir / "err.log");
   xtest::sleepMs(1500);
   kill(child.pid(), SIGINT);
-  EXPECT_EQ(exitStatus(child), 130) << xtest::readFile(dir / "err.log");
-  const std::string said = xtest::readFile(dir / "err.log");
+  EXPECT_EQ(exitStatus(child), 130) << hosttest::readFile(dir / "err.log");
+  const std::string said = hosttest::readFile(dir / "err.log");
   EXPECT_EQ(said.rfind("lumetra: interrupted after ", 0), 0u) << said;
   EXPECT_NE(said.find(" frames to " + fifo.string()), std::string::npos) << said;
   struct stat st {};

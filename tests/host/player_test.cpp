@@ -95,7 +95,7 @@ class PlayerWindow : public ::testing::Test {
   bool waitLog(const std::string& wanted, int ms = 20000) const {
     return waitFor([&] { return log().find(wanted) != std::string::npos; }, ms);
   }
-  std::string log() const { return xtest::readFile(dir_ / "lumetra.log"); }
+  std::string log() const { return hosttest::readFile(dir_ / "lumetra.log"); }
   Grab grab() const { return display_->grab(window_, dir_.path()); }
   void quit() {
     // xdotool may complain that the window went before the key was let go: that is the quit.
@@ -188,7 +188,7 @@ TEST_P(SettingsWindow, DragsByItsTitleAndShowsHover) {
         },
         20000))
         << "openbox did not start\n"
-        << xtest::readFile(dir_ / "openbox.log");
+        << hosttest::readFile(dir_ / "openbox.log");
   }
   writeTone(dir_ / "tone.wav", 30);
   ASSERT_FALSE(start({"play", (dir_ / "tone.wav").string(), "--size", "640x360"}).empty()) << log();
@@ -344,8 +344,7 @@ TEST_F(PlayerWindow, VolumeKeysAndMuteChangeWhatIsHeard) {
           pulse.withEnv("timeout 2.5 parec --device=lumetra_test.monitor --format=s16le --rate=44100 "
                         "--channels=2 --raw > " +
                         quote(file.string())));
-      std::ifstream in(file, std::ios::binary);
-      std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+      const std::string bytes = hosttest::readFile(file);
       const auto* samples = reinterpret_cast<const std::int16_t*>(bytes.data());
       const std::size_t n = bytes.size() / 2;
       if (n < 2 * kSampleRate / 2) continue;  // less than half a second

@@ -69,7 +69,7 @@ class LiveWindow : public ::testing::Test {
     return g;
   }
 
-  std::string log() const { return xtest::readFile(dir_ / "lumetra.log"); }
+  std::string log() const { return hosttest::readFile(dir_ / "lumetra.log"); }
 
   hosttest::ScratchDir dir_;
   std::unique_ptr<xtest::Display> display_;

@@ -17,10 +17,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,12 +174,7 @@ class PulseServer {
     for (const auto& e : env()) out += " " + hosttest::quote(e);
     return out + " " + command;
   }
-  std::string log() const {
-    std::ifstream in(dir_ / "pulse.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string log() const { return hosttest::readFile(dir_ / "pulse.log"); }
 
  private:
   std::filesystem::path dir_;
@@ -291,8 +284,8 @@ class Display {
     }
     g.width = width;
     g.height = height;
-    std::ifstream in(file, std::ios::binary);
-    g.rgb.assign(std::istreambuf_iterator<char>(in), {});
+    const std::string bytes = hosttest::readFile(file);
+    g.rgb.assign(bytes.begin(), bytes.end());
     if (g.rgb.size() != static_cast<std::size_t>(width) * height * 3) {
       g = Grab{};
       g.failure = "the grab is not the window's size, " + std::to_string(width) + "x" + std::to_string(height);
@@ -303,13 +296,6 @@ class Display {
  private:
   std::unique_ptr<XServer> server_;
 };
-
-inline std::string readFile(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 }  // namespace xtest
 

@@ -11,6 +11,7 @@
 #include <fstream>
 
 using namespace lumetra;
+using hosttest::probe;
 using hosttest::ScratchDir;
 
 namespace {
@@ -125,10 +126,6 @@ std::vector<std::uint32_t> testFrame(int w, int h, int n) {
   return f;
 }
 
-std::string probe(const std::filesystem::path& file, const std::string& what) {
-  return hosttest::run("ffprobe -v error " + what + " -of csv=p=0 " + hosttest::quote(file.string())).output;
-}
-
 TEST(Encoder, VideoWithSound) {
   ScratchDir dir;
   for (const char* name : {"out.mp4", "out.mkv"}) {
@@ -173,22 +170,16 @@ TEST(Encoder, VideoKeepsItsColours) {
   const auto r = hosttest::run("ffmpeg -nostdin -v error -i " + hosttest::quote(file.string()) +
                                " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + hosttest::quote(decoded.string()));
   ASSERT_EQ(r.status, 0) << r.output;
-  std::ifstream in(decoded, std::ios::binary);
-  const std::vector<std::uint8_t> rgb((std::istreambuf_iterator<char>(in)), {});
+  const std::string rgb = hosttest::readFile(decoded);
   ASSERT_EQ(rgb.size(), std::size_t(w) * h * 3);
   for (int q = 0; q < 4; ++q) {
     const int x = (q % 2) * (w / 2) + w / 4, y = (q / 2) * (h / 2) + h / 4;
-    const std::uint8_t* got = &rgb[(std::size_t(y) * w + x) * 3];
+    const auto* got = reinterpret_cast<const std::uint8_t*>(&rgb[(std::size_t(y) * w + x) * 3]);
     for (int c = 0; c < 3; ++c) {
       const int want = static_cast<int>((colours[q] >> (16 - 8 * c)) & 0xFF);
       EXPECT_NEAR(got[c], want, 6) << "block " << q << " channel " << c;
     }
   }
-}
-
-std::vector<std::uint8_t> readFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {});
 }
 
 // Frames of the scope's kind: a green figure on black, moving with n.
@@ -247,7 +238,7 @@ TEST(Encoder, EachFormatPlaysBack) {
   }
   EXPECT_EQ(probe(dir / "a.mov", "-select_streams v:0 -show_entries stream=profile"), "4444\n");
   // The GIF loops for ever: the application extension's loop count is 0.
-  const auto gif = readFile(dir / "a.gif");
+  const std::string gif = hosttest::readFile(dir / "a.gif");
   const std::string loop = "NETSCAPE2.0\x03\x01";
   const auto at = std::search(gif.begin(), gif.end(), loop.begin(), loop.end());
   ASSERT_NE(at, gif.end()) << "no loop extension";
@@ -263,7 +254,8 @@ std::vector<std::uint8_t> decoded(const std::filesystem::path& file, const std::
   const auto r = hosttest::run("ffmpeg -nostdin -v error " + decoder + " -i " + hosttest::quote(file.string()) +
                                " -vsync passthrough -f rawvideo -pix_fmt " + pixfmt + " " + hosttest::quote(raw));
   EXPECT_EQ(r.status, 0) << r.output;
-  return readFile(raw);
+  const std::string bytes = hosttest::readFile(raw);
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 // The lossless Matroska holds the very words it was given, and the GIF the very colours.

@@ -117,11 +117,9 @@ TEST(Places, AFifoIsWrittenInOrderToItsReader) {
     } else {
       const auto copy = dir / "copy";
       std::ofstream(copy, std::ios::binary) << got;
-      EXPECT_EQ(hosttest::run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                              "stream=codec_name,nb_read_frames -of csv=p=0 " +
-                              hosttest::quote(copy.string()))
-                    .output,
-                std::string(r.codec) + ",3\n")
+      EXPECT_EQ(
+          hosttest::probe(copy, "-count_frames -select_streams v:0 -show_entries stream=codec_name,nb_read_frames"),
+          std::string(r.codec) + ",3\n")
           << r.name << ": a reader of the pipe gets a video it can play";
       fs::remove(copy);
     }
