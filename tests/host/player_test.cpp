@@ -45,8 +45,10 @@ class PlayerWindow : public ::testing::Test {
   }
 
   // Starts the player with these arguments; sound through SDL's dummy driver unless env says
-  // otherwise. Answers the window, "" when none appeared.
-  std::string start(std::vector<std::string> args, std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy"}) {
+  // otherwise; standard input from `input`, or from /dev/null when it is empty. Answers the
+  // window, "" when none appeared.
+  std::string start(std::vector<std::string> args, std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy"},
+                    const std::filesystem::path& input = {}) {
     args.insert(args.begin(), LUMETRA_PROGRAM);
     parkPointer();
     // The sanitizers check the player for bad memory use, not for the leaks of the window
@@ -56,18 +58,7 @@ class PlayerWindow : public ::testing::Test {
     env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
     // No settings file of the machine's user is read.
     env.push_back("XDG_CONFIG_HOME=" + (dir_ / "config").string());
-    player_ = xtest::Child(args, env, (dir_ / "lumetra.log").string());
-    return findPlayerWindow();
-  }
-  // Starts the player reading standard input from `input`.
-  std::string startWithInput(std::vector<std::string> args, const std::filesystem::path& input) {
-    args.insert(args.begin(), LUMETRA_PROGRAM);
-    parkPointer();
-    player_ =
-        xtest::Child(args,
-                     {"SDL_AUDIODRIVER=dummy", "DISPLAY=" + display_->name(), "LUMETRA_TRACE_OVERLAY=1",
-                      "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "XDG_CONFIG_HOME=" + (dir_ / "config").string()},
-                     (dir_ / "lumetra.log").string(), input.string());
+    player_ = xtest::Child(args, env, (dir_ / "lumetra.log").string(), input.string());
     return findPlayerWindow();
   }
   // The player's window, once its first picture is drawn: SDL makes the window anew when it
@@ -375,7 +366,8 @@ TEST_F(PlayerWindow, VolumeKeysAndMuteChangeWhatIsHeard) {
 TEST_F(PlayerWindow, StandardInputNamedByItsTags) {
   ASSERT_TRUE(hosttest::makeSound(dir_ / "tagged.flac", "aevalsrc=0.7*sin(2*PI*220*t)|0.7*sin(2*PI*330.37*t):d=20",
                                   "-metadata title=Night -metadata artist=Band"));
-  ASSERT_FALSE(startWithInput({"play", "-", "--size", "320x180"}, dir_ / "tagged.flac").empty()) << log();
+  ASSERT_FALSE(start({"play", "-", "--size", "320x180"}, {"SDL_AUDIODRIVER=dummy"}, dir_ / "tagged.flac").empty())
+      << log();
   EXPECT_TRUE(waitTitle("Lumetra: Band - Night")) << "title: " << title() << "\n" << log();
   EXPECT_TRUE(waitFor([&] { return grab().greenPixels() > 100; }, 10000)) << "no scope\n" << log();
   quit();
