@@ -94,7 +94,7 @@ Planes convert(const Picture& pic) {
   return p;
 }
 
-// The pixels of the 2x2 block holding (x, y): fewer at an odd right or bottom edge.
+// The pixels of the 2x2 block of chroma sample (cx, cy): fewer at an odd right or bottom edge.
 std::vector<std::pair<int, int>> blockAt(const Picture& pic, int cx, int cy) {
   std::vector<std::pair<int, int>> out;
   for (int y = 2 * cy; y < std::min(2 * cy + 2, pic.h); ++y)
@@ -262,18 +262,29 @@ TEST(Yuv, RandomPicturesNeverWorseThanThePlainConversion) {
     }
 }
 
+// The three full-size planes of a 4:4:4 conversion, each row followed by a marker.
+struct FullPlanes {
+  static constexpr int kPad = 5;
+  explicit FullPlanes(const Picture& pic)
+      : stride(pic.w + kPad), y(static_cast<std::size_t>(stride) * pic.h, Planes::kMarker), u(y), v(y) {
+    toYuv444(pic.px, pic.w, pic.h, YuvPlanes{y.data(), u.data(), v.data(), stride, stride, stride});
+  }
+  std::size_t at(int x, int row) const { return static_cast<std::size_t>(row) * stride + x; }
+  int stride;
+  std::vector<std::uint8_t> y, u, v;
+};
+
 // 4:4:4 (--chroma 444): every pixel its own samples, within one step of the equations, on any
-// picture (random pixels of odd sizes, a line on black), black at luma 0, nothing written past
-// the planes' rows.
+// picture (random pixels of odd sizes), black at luma 0, nothing written past the planes' rows;
+// a 1-pixel line on black keeps the exact values of a flat area, and the black beside it too.
 TEST(Yuv, FullChromaGivesEveryPixelItsOwnColour) {
   std::mt19937 random(11);
   for (const auto& [w, h] : {std::pair{1, 1}, {5, 3}, {33, 8}}) {
     Picture pic{w, h, std::vector<std::uint32_t>(static_cast<std::size_t>(w) * h)};
     for (auto& p : pic.px) p = random() % 4 == 0 ? 0 : static_cast<std::uint32_t>(random());
-    constexpr int kPad = 5;
-    const int stride = w + kPad;
-    std::vector<std::uint8_t> y(static_cast<std::size_t>(stride) * h, Planes::kMarker), u(y), v(y);
-    toYuv444(pic.px, w, h, YuvPlanes{y.data(), u.data(), v.data(), stride, stride, stride});
+    const FullPlanes full(pic);
+    const int stride = full.stride;
+    const auto &y = full.y, &u = full.u, &v = full.v;
     for (int row = 0; row < h; ++row)
       for (int x = 0; x < w; ++x) {
         const std::size_t at = static_cast<std::size_t>(row) * stride + x;
@@ -296,6 +307,20 @@ TEST(Yuv, FullChromaGivesEveryPixelItsOwnColour) {
         ASSERT_EQ(v[at], Planes::kMarker);
       }
   }
+
+  // The scope's green in a diagonal line across black, the values of FlatColoursKeepTheirValues.
+  Picture line{9, 6, std::vector<std::uint32_t>(9 * 6, 0)};
+  for (int i = 0; i < 6; ++i) line.px[static_cast<std::size_t>(i) * 9 + 1 + i] = 0x00FF00;
+  const FullPlanes full(line);
+  for (int row = 0; row < line.h; ++row)
+    for (int x = 0; x < line.w; ++x) {
+      const bool lit = line.at(x, row) != 0;
+      const std::size_t at = full.at(x, row);
+      const std::string where = "line at " + std::to_string(x) + "," + std::to_string(row);
+      EXPECT_EQ(full.y[at], lit ? 173 : 0) << where;
+      EXPECT_EQ(full.u[at], lit ? 42 : 128) << where;
+      EXPECT_EQ(full.v[at], lit ? 26 : 128) << where;
+    }
 }
 
 TEST(Yuv, TooFewPixelsWriteNothing) {
@@ -304,6 +329,7 @@ TEST(Yuv, TooFewPixelsWriteNothing) {
   toYuv420(pixels, 4, 4, p.view());
   for (std::uint8_t b : p.y) ASSERT_EQ(b, Planes::kMarker);
   for (std::uint8_t b : p.u) ASSERT_EQ(b, Planes::kMarker);
+  for (std::uint8_t b : p.v) ASSERT_EQ(b, Planes::kMarker);
 }
 
 }  // namespace
