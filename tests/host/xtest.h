@@ -91,7 +91,6 @@ class Child {
     }
     return std::nullopt;
   }
-  bool running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
   pid_t pid() const { return pid_; }
 
  private:
