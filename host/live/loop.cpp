@@ -394,7 +394,7 @@ void LiveLoop::Impl::key(LiveKey k, bool repeat) {
     case LiveKey::Left:
     case LiveKey::Right:
       if (state_ != State::Stopped && transport_.seek(k == LiveKey::Left ? -kSeekStep : kSeekStep)) {
-        notice(clockText(static_cast<double>(transport_.position() / kSampleRate)));
+        notice(clockText(static_cast<double>(transport_.position()) / kSampleRate));
         showBar();
       }
       break;
