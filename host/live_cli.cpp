@@ -42,7 +42,7 @@ std::vector<ConfigKey> liveSettings(LiveCommands& live) {
                   }),
       flagSetting("fullscreen", live.options.fullscreen),
       numberSetting("fps", live.options.fps, 1, kMaxFps),
-      numberSetting("volume", live.options.volume, 0, 100),
+      numberSetting("volume", live.options.volume, 0, kMaxVolume),
   };
 }
 
@@ -86,8 +86,7 @@ std::optional<int> runLiveCommands(LiveCommands& live, CLI::App& demo, const std
   // Values out of range are usage errors, as render's are: one line, status 2.
   std::string problem = sizeProblem(live.size, live.options.width, live.options.height);
   if (problem.empty()) problem = fpsProblem(live.options.fps);
-  if (problem.empty() && (live.options.volume < 0 || live.options.volume > 100))
-    problem = "--volume " + std::to_string(live.options.volume) + " is out of range; give a whole number from 0 to 100";
+  if (problem.empty()) problem = volumeProblem(live.options.volume);
   if (!problem.empty()) {
     std::fprintf(stderr, "lumetra: %s\n", problem.c_str());
     return 2;

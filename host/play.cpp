@@ -26,13 +26,6 @@ Session startVisual(const LiveOptions& options) {
   return s;
 }
 
-void checkOptions(const LiveOptions& o) {
-  if (auto problem = sizeProblem(o.width, o.height); !problem.empty()) throw HostError(problem);
-  if (auto problem = fpsProblem(o.fps); !problem.empty()) throw HostError(problem);
-  if (o.volume < 0 || o.volume > 100)
-    throw HostError("--volume " + std::to_string(o.volume) + " is out of range; give a whole number from 0 to 100");
-}
-
 int runLive(const LiveOptions& options, LiveTransport& transport, Session& session, const std::string& title,
             bool captureMode) {
   const VisualRegistration& reg = session.plugins.visual->registration;
@@ -52,7 +45,6 @@ int runLive(const LiveOptions& options, LiveTransport& transport, Session& sessi
 }  // namespace
 
 int runPlay(const LiveOptions& options) {
-  checkOptions(options);
   std::vector<std::string> skipped;
   auto files = expandEntries(options.files, skipped);
   for (const auto& s : skipped) std::fprintf(stderr, "lumetra: skipping %s\n", s.c_str());
@@ -82,7 +74,6 @@ int runPlay(const LiveOptions& options) {
 }
 
 int runCapture(const LiveOptions& options) {
-  checkOptions(options);
   const CaptureDevices devices;
   auto chosen = chooseCaptureDevice(devices.names(), devices.defaultOutput(), options.device);
   if (!chosen) throw HostError(chosen.error().message);

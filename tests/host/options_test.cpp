@@ -93,4 +93,20 @@ TEST(Options, EveryNtscRateReadsBackExactly) {
   }
 }
 
+// The live commands' --volume: a percent, one line naming the value when out of range.
+TEST(Options, VolumeIsAPercent) {
+  struct Row {
+    int volume;
+    const char* problem;
+  };
+  const Row rows[] = {
+      {0, ""},
+      {55, ""},
+      {100, ""},
+      {-1, "--volume -1 is out of range; give a whole number from 0 to 100"},
+      {101, "--volume 101 is out of range; give a whole number from 0 to 100"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(volumeProblem(r.volume), r.problem) << r.volume;
+}
+
 }  // namespace
