@@ -68,10 +68,13 @@ void addLiveCommands(CLI::App& app, CLI::App& demo, LiveCommands& live) {
   live.capture->add_option("--device", live.options.device, "The capture device: its name, or a part of it")
       ->type_name("NAME");
   live.capture->add_flag("--list-devices", live.listDevices, "List the capture devices and which one is the default");
+  // The demo's --fps is its render's too, so main.cpp gives it one that takes rates as render's
+  // does; play and capture take a whole number.
   for (CLI::App* c : {live.play, live.capture, &demo}) {
     c->add_option("--size", live.size, "Window size (in the desktop's units)")->type_name("WxH")->capture_default_str();
     c->add_flag("--fullscreen", live.options.fullscreen, "Start fullscreen (borderless; F11 toggles)");
-    c->add_option("--fps", live.options.fps, "Pictures per second, 1 to 1000")->type_name("N")->capture_default_str();
+    if (c != &demo)
+      c->add_option("--fps", live.options.fps, "Pictures per second, 1 to 1000")->type_name("N")->capture_default_str();
     c->add_flag("--stats", live.options.stats, "Show and print the time each frame takes");
   }
   for (CLI::App* c : {live.play, &demo})

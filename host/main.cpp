@@ -135,9 +135,8 @@ int main(int argc, char** argv) {
   auto* plugins = app.add_subcommand("plugins", "List the visualizer bundles found and what each registered");
   LiveCommands live;
   addLiveCommands(app, *demo, live);
-  // The demo renders, so its --fps takes rates as render's does: it replaces the live commands'
-  // whole-number --fps there, and hands `demo --play` a whole number (see below).
-  demo->remove_option(demo->get_option("--fps"));
+  // The demo renders, so its --fps takes rates as render's does, and hands `demo --play` a whole
+  // number (see below).
   demo->add_option("--fps", demoFpsText,
                    "Frames per second: as for render (default 60); --play takes a whole number from 1 to 1000")
       ->type_name("RATE");
