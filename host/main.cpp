@@ -144,21 +144,23 @@ int main(int argc, char** argv) {
   std::vector<ConfigKey> settings = liveSettings(live);
   settings.push_back(listSetting("plugin", pluginArgs));
   // The H.264 defaults of render and demo: quietly the defaults of other formats' renders too,
-  // where --speed, --crf and --preset are refused (they have settings of their own).
-  std::string settingsCrf, settingsPreset, settingsSpeed;
-  settings.push_back(textSetting("crf", settingsCrf, [](const std::string& value) {
-    double crf = 0;
-    return crfProblem(value, crf);
-  }));
-  settings.push_back(textSetting("preset", settingsPreset, presetProblem));
-  settings.push_back(textSetting("speed", settingsSpeed, [](const std::string& value) {
-    Speed speed{};
-    return speedProblem(value, speed);
-  }));
+  // where --speed, --crf and --preset are refused (they have settings of their own). Each row
+  // sets the job's own H.264 settings, and only with a value it takes (the *Problem functions
+  // set nothing when they refuse).
+  H264Quality& h264 = job.video.h264;
+  settings.push_back({"crf", [&h264](const std::string& value) {
+                        double crf = 0;
+                        std::string problem = crfProblem(value, crf);
+                        if (problem.empty()) h264.crf = crf;
+                        return problem;
+                      }});
+  settings.push_back({"preset", [&h264](const std::string& value) {
+                        std::string problem = presetProblem(value);
+                        if (problem.empty()) h264.preset = value;
+                        return problem;
+                      }});
+  settings.push_back({"speed", [&h264](const std::string& value) { return speedProblem(value, h264.speed); }});
   if (const auto status = readSettings(argc, argv, settings)) return *status;
-  if (!settingsCrf.empty()) crfProblem(settingsCrf, job.video.h264.crf.emplace());
-  if (!settingsPreset.empty()) job.video.h264.preset = settingsPreset;
-  if (!settingsSpeed.empty()) speedProblem(settingsSpeed, job.video.h264.speed);
 
   if (argc >= 2 && std::string(argv[1]) == "help") {
     if (const auto text = helpText(app, argc, argv)) {
