@@ -125,9 +125,9 @@ int listCaptureDevices();
 //
 // Each key is a row of a table (ConfigKey) that sets the variable the command line's option
 // is bound to. The file is read before the command line is parsed, so an option given on the
-// command line always wins. A command adds its keys by adding rows, e.g. for render:
+// command line always wins. A command adds its keys by adding rows, e.g. play's volume:
 //
-//   settings.push_back(numberSetting("volume", live.options.volume, 0, 100));
+//   settings.push_back(numberSetting("volume", live.options.volume, 0, kMaxVolume));
 //
 // The visualizer's own settings are not kept: nothing of the plug-in is saved between runs.
 //

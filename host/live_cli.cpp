@@ -49,7 +49,7 @@ std::vector<ConfigKey> liveSettings(LiveCommands& live) {
 void addLiveCommands(CLI::App& app, CLI::App& demo, LiveCommands& live) {
   app.add_option("--config", live.configFile,
                  "The settings file to read instead of $XDG_CONFIG_HOME/lumetra/lumetra.conf (key = value lines: "
-                 "size, fullscreen, fps, volume, plugin); options given here win over it")
+                 "size, fullscreen, fps, volume, plugin, crf, preset, speed); options given here win over it")
       ->type_name("FILE");
   live.play = app.add_subcommand("play",
                                  "Play sound files in a window with the visualizer (the built-in demo when no file "
