@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   render
       ->add_option("--crf", crfText,
                    "H.264 quality, x264's constant rate factor: 0 (best) to 51 (smallest), in place of --speed's")
-      ->type_name("N");
+      ->type_name("NUMBER");
   render
       ->add_option("--preset", presetText,
                    "H.264 speed, x264's preset in place of --speed's: ultrafast, superfast, veryfast, faster, fast, "
