@@ -43,8 +43,9 @@ SdlSubsystem::~SdlSubsystem() { SDL_QuitSubSystem(flags_); }
 // The sound libraries under SDL print what they try on stderr as they look for a device: ALSA
 // alone gives eight lines or so on a machine without a sound card, before SDL's own one-line
 // reason. The player says what matters in one line of its own, so while a device is looked for
-// and opened, stderr goes to /dev/null unless --verbose asks for all of it. Only the opening is
-// quietened: nothing else of the player writes then.
+// and opened (the output, and the alert sound's at its first beep), stderr goes to /dev/null
+// unless --verbose asks for all of it. Only the opening is quietened: nothing else of the
+// player writes then.
 QuietStderr::QuietStderr() {
   if (gSoundVerbose) return;
   std::fflush(stderr);
@@ -238,14 +239,15 @@ std::unique_ptr<SoundOutput> openSoundOutput(bool verbose) {
 
 void Beeper::beep() {
   if (failed_) return;  // no sound at all: the alert stays silent
-  QuietStderr quiet;
-  try {
-    if (!audio_) audio_ = std::make_unique<SdlSubsystem>(SDL_INIT_AUDIO);
-  } catch (const HostError&) {
-    failed_ = true;
-    return;
-  }
   if (!device_.id()) {
+    // The first beep opens the device, as quietly as the player's output is opened.
+    QuietStderr quiet;
+    try {
+      if (!audio_) audio_ = std::make_unique<SdlSubsystem>(SDL_INIT_AUDIO);
+    } catch (const HostError&) {
+      failed_ = true;
+      return;
+    }
     SDL_AudioSpec want = wantedSpec(), have{};
     want.samples = 512;
     const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
