@@ -56,16 +56,12 @@ int runPlay(const LiveOptions& options) {
   // pictures are the point of the player, and a machine without sound (a remote desktop, a
   // container) can still show them at the right pace.
   std::unique_ptr<SoundOutput> out;
-  try {
-    out = openSoundOutput(options.verbose);
-  } catch (const HostError& e) {
-    std::string why = e.what();
-    why = why.substr(0, why.find("; "));
-    for (const char* said : {"no sound output: ", "no sound: "})
-      if (why.rfind(said, 0) == 0) why.erase(0, std::string(said).size());
+  if (auto opened = openSoundOutput(options.verbose)) {
+    out = std::move(*opened);
+  } else {
     std::fprintf(stderr,
                  "lumetra: no sound output (%s); playing silently: check the sound settings, or see --verbose\n",
-                 why.c_str());
+                 opened.error().message.c_str());
     out = silentOutput();
   }
   PlaylistTransport playlist(files, *out);

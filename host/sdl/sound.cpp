@@ -32,10 +32,13 @@ SDL_AudioSpec wantedSpec() {
 }  // namespace
 
 SdlSubsystem::SdlSubsystem(Uint32 flags) : flags_(flags) {
-  if (SDL_InitSubSystem(flags) != 0)
-    throw HostError(std::string(flags & SDL_INIT_AUDIO ? "no sound: " : "no window: ") + SDL_GetError() +
-                    (flags & SDL_INIT_AUDIO ? "; check the sound settings (or set SDL_AUDIODRIVER)"
-                                            : "; run lumetra on a desktop (or set DISPLAY)"));
+  if (SDL_InitSubSystem(flags) != 0) {
+    const std::string reason = SDL_GetError();
+    throw SdlError(std::string(flags & SDL_INIT_AUDIO ? "no sound: " : "no window: ") + reason +
+                       (flags & SDL_INIT_AUDIO ? "; check the sound settings (or set SDL_AUDIODRIVER)"
+                                               : "; run lumetra on a desktop (or set DISPLAY)"),
+                   reason);
+  }
 }
 
 SdlSubsystem::~SdlSubsystem() { SDL_QuitSubSystem(flags_); }
@@ -79,9 +82,10 @@ SdlSoundOutput::SdlSoundOutput() {
   QuietStderr quiet;
   const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   quiet.restore();
-  if (!id)
-    throw HostError(std::string("no sound output: ") + SDL_GetError() +
-                    "; check the sound settings (or set SDL_AUDIODRIVER)");
+  if (!id) {
+    const std::string reason = SDL_GetError();
+    throw SdlError("no sound output: " + reason + "; check the sound settings (or set SDL_AUDIODRIVER)", reason);
+  }
   device_.reset(id);
 }
 
@@ -230,9 +234,13 @@ void SdlSoundInput::setPaused(bool paused) {
 
 std::unique_ptr<SoundInput> openCaptureDevice(const std::string& name) { return std::make_unique<SdlSoundInput>(name); }
 
-std::unique_ptr<SoundOutput> openSoundOutput(bool verbose) {
+Expected<std::unique_ptr<SoundOutput>> openSoundOutput(bool verbose) {
   gSoundVerbose = verbose;
-  return std::make_unique<SdlSoundOutput>();
+  try {
+    return std::unique_ptr<SoundOutput>(std::make_unique<SdlSoundOutput>());
+  } catch (const SdlError& e) {
+    return Error{e.reason()};
+  }
 }
 
 // ---- The alert sound ---------------------------------------------------------------------
