@@ -89,6 +89,10 @@ std::vector<std::filesystem::path> defaultPluginFolders();
 // (sorted by name). Each bundle appears once.
 std::vector<std::filesystem::path> findBundles(std::span<const std::filesystem::path> places);
 
+// Throws HostError for the first of these places given with --plugin that is not there, one
+// line naming it: a mistyped path is said as such rather than as no bundle found.
+void checkPluginPlaces(const std::vector<std::filesystem::path>& places);
+
 // A visualizer as its bundle registered it, with its name decoded.
 struct Visual {
   VisualRegistration registration;
