@@ -16,7 +16,7 @@ void checkPluginPlaces(const std::vector<fs::path>& places) {
   }
 }
 
-PluginSet loadPlugins(const std::vector<fs::path>& places, bool reportSkipped) {
+PluginSet loadPlugins(const std::vector<fs::path>& places) {
   checkPluginPlaces(places);
   std::vector<fs::path> where = places;
   if (where.empty()) where = defaultPluginFolders();
@@ -33,7 +33,7 @@ PluginSet loadPlugins(const std::vector<fs::path>& places, bool reportSkipped) {
     auto loaded = LoadedBundle::load(path);
     if (!loaded) {
       lastError = loaded.error().message;
-      if (reportSkipped) std::fprintf(stderr, "lumetra: skipping %s\n", lastError.c_str());
+      std::fprintf(stderr, "lumetra: skipping %s\n", lastError.c_str());
       continue;
     }
     set.bundles.push_back(std::move(*loaded));

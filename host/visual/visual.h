@@ -137,7 +137,7 @@ struct PluginSet {
   LoadedBundle* bundle = nullptr;
   const Visual* visual = nullptr;
 };
-PluginSet loadPlugins(const std::vector<std::filesystem::path>& places, bool reportSkipped = true);
+PluginSet loadPlugins(const std::vector<std::filesystem::path>& places);
 
 // ---- One visualizer instance -------------------------------------------------------------
 
@@ -226,7 +226,6 @@ class PlaybackDriver {
   void renderAt(std::int64_t t, SampleHistory& history);
   // position: the sample being heard. Answers whether a new frame was rendered.
   bool tick(std::int64_t position, SampleHistory& history);
-  bool playing() const { return playing_; }
   const RenderData& lastSnapshot() const { return data_; }
 
  private:
