@@ -27,7 +27,8 @@ struct LiveCommands {
   CLI::App* capture = nullptr;
 };
 
-// Adds `play` and `capture`, and the live options of `demo --play`.
+// Adds `play` and `capture`, and the live options of `demo --play` but its --fps (main.cpp adds
+// the demo's own, which its render takes too).
 void addLiveCommands(CLI::App& app, CLI::App& demo, LiveCommands& live);
 // The settings file's keys of the live commands: size, fullscreen, fps, volume.
 std::vector<ConfigKey> liveSettings(LiveCommands& live);

@@ -46,6 +46,9 @@ std::string sizeProblem(long width, long height);
 std::string timeProblem(const std::string& text, std::optional<double>& into, const char* name);
 // What is wrong with --fps N, or "" when it is from 1 to kMaxFps (the live commands' rates).
 std::string fpsProblem(int fps);
+// What is wrong with --volume N, or "" when it is a percent from 0 to kMaxVolume.
+constexpr int kMaxVolume = 100;
+std::string volumeProblem(int volume);
 // Parses a render's --fps: "60", "12.5", "29.97", "30000/1001" as an exact fraction in lowest
 // terms (the rule for decimals is written where it is made, in options.cpp); nullopt for
 // anything that is not a number. The range is not checked here.
@@ -106,7 +109,9 @@ struct LiveOptions {
   std::vector<std::filesystem::path> plugins;
 };
 
-// `lumetra play`, `lumetra capture`, `lumetra capture --list-devices`: exit statuses.
+// `lumetra play`, `lumetra capture`, `lumetra capture --list-devices`: exit statuses. The
+// size, fps and volume are taken as the command line checked them (sizeProblem, fpsProblem,
+// volumeProblem: usage errors there).
 int runPlay(const LiveOptions& options);
 int runCapture(const LiveOptions& options);
 int listCaptureDevices();
@@ -120,9 +125,9 @@ int listCaptureDevices();
 //
 // Each key is a row of a table (ConfigKey) that sets the variable the command line's option
 // is bound to. The file is read before the command line is parsed, so an option given on the
-// command line always wins. A command adds its keys by adding rows, e.g. for render:
+// command line always wins. A command adds its keys by adding rows, e.g. play's volume:
 //
-//   settings.push_back(numberSetting("volume", live.options.volume, 0, 100));
+//   settings.push_back(numberSetting("volume", live.options.volume, 0, kMaxVolume));
 //
 // The visualizer's own settings are not kept: nothing of the plug-in is saved between runs.
 //

@@ -42,14 +42,14 @@ std::vector<ConfigKey> liveSettings(LiveCommands& live) {
                   }),
       flagSetting("fullscreen", live.options.fullscreen),
       numberSetting("fps", live.options.fps, 1, kMaxFps),
-      numberSetting("volume", live.options.volume, 0, 100),
+      numberSetting("volume", live.options.volume, 0, kMaxVolume),
   };
 }
 
 void addLiveCommands(CLI::App& app, CLI::App& demo, LiveCommands& live) {
   app.add_option("--config", live.configFile,
                  "The settings file to read instead of $XDG_CONFIG_HOME/lumetra/lumetra.conf (key = value lines: "
-                 "size, fullscreen, fps, volume, plugin); options given here win over it")
+                 "size, fullscreen, fps, volume, plugin, crf, preset, speed); options given here win over it")
       ->type_name("FILE");
   live.play = app.add_subcommand("play",
                                  "Play sound files in a window with the visualizer (the built-in demo when no file "
@@ -68,10 +68,13 @@ void addLiveCommands(CLI::App& app, CLI::App& demo, LiveCommands& live) {
   live.capture->add_option("--device", live.options.device, "The capture device: its name, or a part of it")
       ->type_name("NAME");
   live.capture->add_flag("--list-devices", live.listDevices, "List the capture devices and which one is the default");
+  // The demo's --fps is its render's too, so main.cpp gives it one that takes rates as render's
+  // does; play and capture take a whole number.
   for (CLI::App* c : {live.play, live.capture, &demo}) {
     c->add_option("--size", live.size, "Window size (in the desktop's units)")->type_name("WxH")->capture_default_str();
     c->add_flag("--fullscreen", live.options.fullscreen, "Start fullscreen (borderless; F11 toggles)");
-    c->add_option("--fps", live.options.fps, "Pictures per second, 1 to 1000")->type_name("N")->capture_default_str();
+    if (c != &demo)
+      c->add_option("--fps", live.options.fps, "Pictures per second, 1 to 1000")->type_name("N")->capture_default_str();
     c->add_flag("--stats", live.options.stats, "Show and print the time each frame takes");
   }
   for (CLI::App* c : {live.play, &demo})
@@ -86,8 +89,7 @@ std::optional<int> runLiveCommands(LiveCommands& live, CLI::App& demo, const std
   // Values out of range are usage errors, as render's are: one line, status 2.
   std::string problem = sizeProblem(live.size, live.options.width, live.options.height);
   if (problem.empty()) problem = fpsProblem(live.options.fps);
-  if (problem.empty() && (live.options.volume < 0 || live.options.volume > 100))
-    problem = "--volume " + std::to_string(live.options.volume) + " is out of range; give a whole number from 0 to 100";
+  if (problem.empty()) problem = volumeProblem(live.options.volume);
   if (!problem.empty()) {
     std::fprintf(stderr, "lumetra: %s\n", problem.c_str());
     return 2;

@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   render
       ->add_option("--crf", crfText,
                    "H.264 quality, x264's constant rate factor: 0 (best) to 51 (smallest), in place of --speed's")
-      ->type_name("N");
+      ->type_name("NUMBER");
   render
       ->add_option("--preset", presetText,
                    "H.264 speed, x264's preset in place of --speed's: ultrafast, superfast, veryfast, faster, fast, "
@@ -135,9 +135,8 @@ int main(int argc, char** argv) {
   auto* plugins = app.add_subcommand("plugins", "List the visualizer bundles found and what each registered");
   LiveCommands live;
   addLiveCommands(app, *demo, live);
-  // The demo renders, so its --fps takes rates as render's does: it replaces the live commands'
-  // whole-number --fps there, and hands `demo --play` a whole number (see below).
-  demo->remove_option(demo->get_option("--fps"));
+  // The demo renders, so its --fps takes rates as render's does, and hands `demo --play` a whole
+  // number (see below).
   demo->add_option("--fps", demoFpsText,
                    "Frames per second: as for render (default 60); --play takes a whole number from 1 to 1000")
       ->type_name("RATE");
@@ -145,21 +144,23 @@ int main(int argc, char** argv) {
   std::vector<ConfigKey> settings = liveSettings(live);
   settings.push_back(listSetting("plugin", pluginArgs));
   // The H.264 defaults of render and demo: quietly the defaults of other formats' renders too,
-  // where --speed, --crf and --preset are refused (they have settings of their own).
-  std::string settingsCrf, settingsPreset, settingsSpeed;
-  settings.push_back(textSetting("crf", settingsCrf, [](const std::string& value) {
-    double crf = 0;
-    return crfProblem(value, crf);
-  }));
-  settings.push_back(textSetting("preset", settingsPreset, presetProblem));
-  settings.push_back(textSetting("speed", settingsSpeed, [](const std::string& value) {
-    Speed speed{};
-    return speedProblem(value, speed);
-  }));
+  // where --speed, --crf and --preset are refused (they have settings of their own). Each row
+  // sets the job's own H.264 settings, and only with a value it takes (the *Problem functions
+  // set nothing when they refuse).
+  H264Quality& h264 = job.video.h264;
+  settings.push_back({"crf", [&h264](const std::string& value) {
+                        double crf = 0;
+                        std::string problem = crfProblem(value, crf);
+                        if (problem.empty()) h264.crf = crf;
+                        return problem;
+                      }});
+  settings.push_back({"preset", [&h264](const std::string& value) {
+                        std::string problem = presetProblem(value);
+                        if (problem.empty()) h264.preset = value;
+                        return problem;
+                      }});
+  settings.push_back({"speed", [&h264](const std::string& value) { return speedProblem(value, h264.speed); }});
   if (const auto status = readSettings(argc, argv, settings)) return *status;
-  if (!settingsCrf.empty()) crfProblem(settingsCrf, job.video.h264.crf.emplace());
-  if (!settingsPreset.empty()) job.video.h264.preset = settingsPreset;
-  if (!settingsSpeed.empty()) speedProblem(settingsSpeed, job.video.h264.speed);
 
   if (argc >= 2 && std::string(argv[1]) == "help") {
     if (const auto text = helpText(app, argc, argv)) {

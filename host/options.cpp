@@ -172,6 +172,12 @@ std::string fpsProblem(int fps) {
          ", like 60";
 }
 
+std::string volumeProblem(int volume) {
+  if (volume >= 0 && volume <= kMaxVolume) return {};
+  return "--volume " + std::to_string(volume) + " is out of range; give a whole number from 0 to " +
+         std::to_string(kMaxVolume);
+}
+
 std::string speedProblem(const std::string& text, Speed& into) {
   if (text == "fast") into = Speed::Fast;
   else if (text == "balanced") into = Speed::Balanced;

@@ -26,13 +26,6 @@ Session startVisual(const LiveOptions& options) {
   return s;
 }
 
-void checkOptions(const LiveOptions& o) {
-  if (auto problem = sizeProblem(o.width, o.height); !problem.empty()) throw HostError(problem);
-  if (auto problem = fpsProblem(o.fps); !problem.empty()) throw HostError(problem);
-  if (o.volume < 0 || o.volume > 100)
-    throw HostError("--volume " + std::to_string(o.volume) + " is out of range; give a whole number from 0 to 100");
-}
-
 int runLive(const LiveOptions& options, LiveTransport& transport, Session& session, const std::string& title,
             bool captureMode) {
   const VisualRegistration& reg = session.plugins.visual->registration;
@@ -52,7 +45,6 @@ int runLive(const LiveOptions& options, LiveTransport& transport, Session& sessi
 }  // namespace
 
 int runPlay(const LiveOptions& options) {
-  checkOptions(options);
   std::vector<std::string> skipped;
   auto files = expandEntries(options.files, skipped);
   for (const auto& s : skipped) std::fprintf(stderr, "lumetra: skipping %s\n", s.c_str());
@@ -64,16 +56,12 @@ int runPlay(const LiveOptions& options) {
   // pictures are the point of the player, and a machine without sound (a remote desktop, a
   // container) can still show them at the right pace.
   std::unique_ptr<SoundOutput> out;
-  try {
-    out = openSoundOutput(options.verbose);
-  } catch (const HostError& e) {
-    std::string why = e.what();
-    why = why.substr(0, why.find("; "));
-    for (const char* said : {"no sound output: ", "no sound: "})
-      if (why.rfind(said, 0) == 0) why.erase(0, std::string(said).size());
+  if (auto opened = openSoundOutput(options.verbose)) {
+    out = std::move(*opened);
+  } else {
     std::fprintf(stderr,
                  "lumetra: no sound output (%s); playing silently: check the sound settings, or see --verbose\n",
-                 why.c_str());
+                 opened.error().message.c_str());
     out = silentOutput();
   }
   PlaylistTransport playlist(files, *out);
@@ -82,7 +70,6 @@ int runPlay(const LiveOptions& options) {
 }
 
 int runCapture(const LiveOptions& options) {
-  checkOptions(options);
   const CaptureDevices devices;
   auto chosen = chooseCaptureDevice(devices.names(), devices.defaultOutput(), options.device);
   if (!chosen) throw HostError(chosen.error().message);

@@ -36,10 +36,7 @@ std::string fourCC(OSType t) {
 }  // namespace
 
 int runPlugins(const std::vector<fs::path>& places) {
-  for (const auto& p : places) {
-    std::error_code ec;
-    if (!fs::exists(p, ec)) throw HostError("--plugin " + p.string() + ": no such bundle or folder; check the path");
-  }
+  checkPluginPlaces(places);
   std::vector<PluginFolder> searched;
   if (places.empty()) searched = pluginSearchPath();
   for (const auto& p : places) {

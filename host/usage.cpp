@@ -38,7 +38,8 @@ std::string optionIn(const std::string& text) {
   return {};
 }
 
-// What an option's value is, in words, from the name its help gives the value.
+// What an option's value is, in words, from the name its help gives the value: N is a whole
+// number, NUMBER one that may have a fraction (--crf 18.5).
 std::string valueWords(const CLI::App& app, const std::string& command, const std::string& option) {
   const CLI::App* at = &app;
   std::istringstream names(command);
@@ -52,6 +53,7 @@ std::string valueWords(const CLI::App& app, const std::string& command, const st
   }
   const std::string type = o->get_type_name();
   if (type == "N") return "a whole number";
+  if (type == "NUMBER") return "a number";
   if (type == "RATE") return "a frame rate (like 60, 29.97 or 30000/1001)";
   if (type == "TIME") return "a time (seconds like 90 or 12.5, or m:ss like 1:30)";
   if (type == "WxH") return "a size, WIDTHxHEIGHT like 1280x720";

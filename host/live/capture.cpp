@@ -60,7 +60,7 @@ CaptureTransport::CaptureTransport(SoundInput& in, std::string deviceName, std::
 CaptureTransport::~CaptureTransport() = default;
 
 SampleHistory& CaptureTransport::history() { return s_->history; }
-std::string CaptureTransport::trackName() const { return s_->name; }
+const std::string& CaptureTransport::trackName() const { return s_->name; }
 const TrackInfoBlock& CaptureTransport::trackInfo() const { return s_->track; }
 const StreamInfoBlock& CaptureTransport::streamInfo() const { return s_->stream; }
 

@@ -51,12 +51,12 @@ struct LiveEvent {
 
 // What the loop wants shown over the picture, besides the toolkit's windows.
 struct LiveStatus {
-  bool help = false;              // the list of shortcuts
-  std::string notice;             // a short line ("Paused", a track's name), empty for none
-  std::string stats;              // the frame time line of --stats, empty without it
-  bool bar = false;               // the position bar with `track`, elapsed and total time,
-  double elapsed = 0, total = 0;  // in seconds; total 0 when unknown (nothing to click)
-  std::string track;
+  bool help = false;                   // the list of shortcuts
+  std::string notice;                  // a short line ("Paused", a track's name), empty for none
+  std::string stats;                   // the frame time line of --stats, empty without it
+  bool bar = false;                    // the position bar with `track`, elapsed and total time,
+  double elapsed = 0, total = 0;       // in seconds; total 0 when unknown (nothing to click)
+  const std::string* track = nullptr;  // the transport's own name, for the present() it is given to
 };
 
 // The window, the clock and the pacing. now() is microseconds on a monotonic clock.
@@ -104,7 +104,7 @@ class LiveTransport {
   virtual bool seek(double seconds) = 0;
   // Moves by whole tracks; true when another track is now current.
   virtual bool skip(int tracks) = 0;
-  virtual std::string trackName() const = 0;
+  virtual const std::string& trackName() const = 0;  // the current track's, until it changes
   virtual const TrackInfoBlock& trackInfo() const = 0;
   virtual const StreamInfoBlock& streamInfo() const = 0;
   // The current track's length in pairs when known.
@@ -166,7 +166,7 @@ class PlaylistTransport final : public LiveTransport {
   void stop() override;
   bool seek(double seconds) override;
   bool skip(int tracks) override;
-  std::string trackName() const override;
+  const std::string& trackName() const override { return current_.name; }
   const TrackInfoBlock& trackInfo() const override { return track_; }
   const StreamInfoBlock& streamInfo() const override { return stream_; }
   std::optional<std::int64_t> length() const override;
@@ -214,7 +214,7 @@ class CaptureTransport final : public LiveTransport {
   void stop() override;
   bool seek(double) override { return false; }
   bool skip(int) override { return false; }
-  std::string trackName() const override;
+  const std::string& trackName() const override;
   const TrackInfoBlock& trackInfo() const override;
   const StreamInfoBlock& streamInfo() const override;
 

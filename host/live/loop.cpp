@@ -78,6 +78,9 @@ class LiveLoop::Impl {
   bool quit_ = false;
   bool dirty_ = true;  // something changed that the window does not show yet
   std::string title_;
+  // What title_ was made from; no state yet before the first pass.
+  std::string titleTrack_;
+  std::optional<State> titleState_;
   // The visualizer's two modes as its keys and check boxes left them. The player cannot read
   // the plug-in's own bytes, so it keeps this note, from the plug-in's initial values (colour
   // on, flash off): a key the plug-in took flips one, a check box hit sets it to the box.
@@ -102,12 +105,18 @@ void LiveLoop::Impl::notice(std::string text) {
   dirty_ = true;
 }
 
+// Called on every pass: the title is made again only when the track or the state it was made
+// from has changed, so that a pass that changes neither allocates nothing.
 void LiveLoop::Impl::updateTitle() {
-  std::string title = "Lumetra: " + transport_.trackName();
+  const std::string& track = transport_.trackName();
+  if (titleState_ == state_ && titleTrack_ == track) return;
+  titleState_ = state_;
+  titleTrack_ = track;
+  std::string title = "Lumetra: " + track;
   if (state_ == State::Paused) title += " (paused)";
   if (state_ == State::Stopped) title += " (stopped)";
   if (title == title_) return;
-  title_ = title;
+  title_ = std::move(title);
   screen_.setTitle(title_);
 }
 
@@ -178,8 +187,8 @@ void LiveLoop::Impl::run() {
       if (state_ == State::Stopped) driver_.tick(0, transport_.history());
       dirty_ = false;
       status_.bar = bar;
+      status_.track = bar ? &transport_.trackName() : nullptr;
       if (bar) {
-        status_.track = transport_.trackName();
         status_.elapsed = state_ == State::Stopped ? 0.0 : static_cast<double>(transport_.position()) / kSampleRate;
         const auto length = transport_.length();
         status_.total = length ? static_cast<double>(*length) / kSampleRate : 0.0;
@@ -385,7 +394,7 @@ void LiveLoop::Impl::key(LiveKey k, bool repeat) {
     case LiveKey::Left:
     case LiveKey::Right:
       if (state_ != State::Stopped && transport_.seek(k == LiveKey::Left ? -kSeekStep : kSeekStep)) {
-        notice(clockText(static_cast<double>(transport_.position() / kSampleRate)));
+        notice(clockText(static_cast<double>(transport_.position()) / kSampleRate));
         showBar();
       }
       break;

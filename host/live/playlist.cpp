@@ -80,8 +80,6 @@ void PlaylistTransport::describe() {
   fillStreamInfo(stream_, "44100 Hz stereo, " + current_.source->describe());
 }
 
-std::string PlaylistTransport::trackName() const { return current_.name; }
-
 std::optional<std::int64_t> PlaylistTransport::length() const {
   if (current_.history->ended()) return current_.history->available();
   return current_.source->length();

@@ -175,10 +175,16 @@ float Overlay::drawBar(const LiveStatus& status) {
   const float left = 12, right = io.DisplaySize.x - 12, barY = io.DisplaySize.y - 18;
   const float textY = barY - ImGui::GetTextLineHeight() - 8;
   front->AddRectFilled(ImVec2(0, textY - 6), ImVec2(io.DisplaySize.x, io.DisplaySize.y), IM_COL32(0, 0, 0, 150));
-  std::string text = clockText(status.elapsed);
-  if (status.total > 0) text += " / " + clockText(status.total);
-  text += "   " + status.track;
-  front->AddText(ImVec2(left, textY), IM_COL32(235, 235, 235, 255), text.c_str());
+  // Drawn every picture while the bar shows, so written into a buffer on the stack rather than
+  // built up on the heap (the clock texts fit in std::string's own small buffer). A name longer
+  // than the buffer is cut; it would not fit the window anyway.
+  char text[512];
+  const char* track = status.track ? status.track->c_str() : "";
+  if (status.total > 0)
+    std::snprintf(text, sizeof text, "%s / %s   %s", clockText(status.elapsed).c_str(), clockText(status.total).c_str(),
+                  track);
+  else std::snprintf(text, sizeof text, "%s   %s", clockText(status.elapsed).c_str(), track);
+  front->AddText(ImVec2(left, textY), IM_COL32(235, 235, 235, 255), text);
   front->AddRectFilled(ImVec2(left, barY), ImVec2(right, barY + 6), IM_COL32(90, 90, 90, 255), 3.0f);
   if (status.total > 0) {
     const float done = std::clamp(static_cast<float>(status.elapsed / status.total), 0.0f, 1.0f);

@@ -32,9 +32,10 @@ namespace lumetra {
 std::unique_ptr<LiveScreen> openScreen(const std::string& title, int width, int height, bool fullscreen, int minWidth,
                                        int minHeight, bool captureMode);
 
-// The default sound output. Throws HostError when there is none. What the sound libraries
-// print while looking for it is shown only when verbose.
-std::unique_ptr<SoundOutput> openSoundOutput(bool verbose = false);
+// The default sound output, or the reason there is none as the sound system gave it (no advice
+// of what to do: a caller that goes on without sound says that in its own line). What the sound
+// libraries print while looking for it is shown only when verbose.
+Expected<std::unique_ptr<SoundOutput>> openSoundOutput(bool verbose = false);
 
 // SDL's sound system for as long as this lives, with the monitor sources of the outputs (what
 // the speakers play) listed among the capture devices. Throws HostError when there is no

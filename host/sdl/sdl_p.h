@@ -19,7 +19,18 @@
 
 namespace lumetra {
 
-// SDL_Init of one subsystem for the owner's life; throws HostError with SDL's reason.
+// A failure of SDL: what() is the line for the user, reason() SDL's own words for it
+// (SDL_GetError), for a caller that goes on without what failed and says so in its own line.
+class SdlError : public HostError {
+ public:
+  SdlError(const std::string& line, std::string reason) : HostError(line), reason_(std::move(reason)) {}
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
+// SDL_Init of one subsystem for the owner's life; throws SdlError.
 class SdlSubsystem {
  public:
   explicit SdlSubsystem(Uint32 flags);
@@ -75,7 +86,7 @@ class AudioDevice {
 // callbacks, and never counting silence played in an underrun.
 class SdlSoundOutput final : public SoundOutput {
  public:
-  // Opens the default output device; throws HostError when there is none.
+  // Opens the default output device; throws SdlError when there is none.
   SdlSoundOutput();
   ~SdlSoundOutput() override;
   void queue(std::span<const std::int16_t> samples) override;

@@ -32,10 +32,13 @@ SDL_AudioSpec wantedSpec() {
 }  // namespace
 
 SdlSubsystem::SdlSubsystem(Uint32 flags) : flags_(flags) {
-  if (SDL_InitSubSystem(flags) != 0)
-    throw HostError(std::string(flags & SDL_INIT_AUDIO ? "no sound: " : "no window: ") + SDL_GetError() +
-                    (flags & SDL_INIT_AUDIO ? "; check the sound settings (or set SDL_AUDIODRIVER)"
-                                            : "; run lumetra on a desktop (or set DISPLAY)"));
+  if (SDL_InitSubSystem(flags) != 0) {
+    const std::string reason = SDL_GetError();
+    throw SdlError(std::string(flags & SDL_INIT_AUDIO ? "no sound: " : "no window: ") + reason +
+                       (flags & SDL_INIT_AUDIO ? "; check the sound settings (or set SDL_AUDIODRIVER)"
+                                               : "; run lumetra on a desktop (or set DISPLAY)"),
+                   reason);
+  }
 }
 
 SdlSubsystem::~SdlSubsystem() { SDL_QuitSubSystem(flags_); }
@@ -43,8 +46,9 @@ SdlSubsystem::~SdlSubsystem() { SDL_QuitSubSystem(flags_); }
 // The sound libraries under SDL print what they try on stderr as they look for a device: ALSA
 // alone gives eight lines or so on a machine without a sound card, before SDL's own one-line
 // reason. The player says what matters in one line of its own, so while a device is looked for
-// and opened, stderr goes to /dev/null unless --verbose asks for all of it. Only the opening is
-// quietened: nothing else of the player writes then.
+// and opened (the output, and the alert sound's at its first beep), stderr goes to /dev/null
+// unless --verbose asks for all of it. Only the opening is quietened: nothing else of the
+// player writes then.
 QuietStderr::QuietStderr() {
   if (gSoundVerbose) return;
   std::fflush(stderr);
@@ -78,9 +82,10 @@ SdlSoundOutput::SdlSoundOutput() {
   QuietStderr quiet;
   const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   quiet.restore();
-  if (!id)
-    throw HostError(std::string("no sound output: ") + SDL_GetError() +
-                    "; check the sound settings (or set SDL_AUDIODRIVER)");
+  if (!id) {
+    const std::string reason = SDL_GetError();
+    throw SdlError("no sound output: " + reason + "; check the sound settings (or set SDL_AUDIODRIVER)", reason);
+  }
   device_.reset(id);
 }
 
@@ -229,23 +234,28 @@ void SdlSoundInput::setPaused(bool paused) {
 
 std::unique_ptr<SoundInput> openCaptureDevice(const std::string& name) { return std::make_unique<SdlSoundInput>(name); }
 
-std::unique_ptr<SoundOutput> openSoundOutput(bool verbose) {
+Expected<std::unique_ptr<SoundOutput>> openSoundOutput(bool verbose) {
   gSoundVerbose = verbose;
-  return std::make_unique<SdlSoundOutput>();
+  try {
+    return std::unique_ptr<SoundOutput>(std::make_unique<SdlSoundOutput>());
+  } catch (const SdlError& e) {
+    return Error{e.reason()};
+  }
 }
 
 // ---- The alert sound ---------------------------------------------------------------------
 
 void Beeper::beep() {
   if (failed_) return;  // no sound at all: the alert stays silent
-  QuietStderr quiet;
-  try {
-    if (!audio_) audio_ = std::make_unique<SdlSubsystem>(SDL_INIT_AUDIO);
-  } catch (const HostError&) {
-    failed_ = true;
-    return;
-  }
   if (!device_.id()) {
+    // The first beep opens the device, as quietly as the player's output is opened.
+    QuietStderr quiet;
+    try {
+      if (!audio_) audio_ = std::make_unique<SdlSubsystem>(SDL_INIT_AUDIO);
+    } catch (const HostError&) {
+      failed_ = true;
+      return;
+    }
     SDL_AudioSpec want = wantedSpec(), have{};
     want.samples = 512;
     const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);

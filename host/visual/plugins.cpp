@@ -1,4 +1,5 @@
-// The first usable visualizer of a search: bundles found, loaded, the bad ones skipped.
+// The first usable visualizer of a search: bundles found, loaded, the bad ones skipped; and the
+// check of the places given with --plugin.
 #include "visual/visual.h"
 
 #include <cstdio>
@@ -8,12 +9,16 @@ namespace fs = std::filesystem;
 
 namespace lumetra {
 
-PluginSet loadPlugins(const std::vector<fs::path>& places, bool reportSkipped) {
-  std::vector<fs::path> where = places;
+void checkPluginPlaces(const std::vector<fs::path>& places) {
   for (const auto& p : places) {
     std::error_code ec;
     if (!fs::exists(p, ec)) throw HostError("--plugin " + p.string() + ": no such bundle or folder; check the path");
   }
+}
+
+PluginSet loadPlugins(const std::vector<fs::path>& places) {
+  checkPluginPlaces(places);
+  std::vector<fs::path> where = places;
   if (where.empty()) where = defaultPluginFolders();
   const auto bundles = findBundles(where);
   if (bundles.empty()) {
@@ -28,7 +33,7 @@ PluginSet loadPlugins(const std::vector<fs::path>& places, bool reportSkipped) {
     auto loaded = LoadedBundle::load(path);
     if (!loaded) {
       lastError = loaded.error().message;
-      if (reportSkipped) std::fprintf(stderr, "lumetra: skipping %s\n", lastError.c_str());
+      std::fprintf(stderr, "lumetra: skipping %s\n", lastError.c_str());
       continue;
     }
     set.bundles.push_back(std::move(*loaded));

@@ -89,6 +89,10 @@ std::vector<std::filesystem::path> defaultPluginFolders();
 // (sorted by name). Each bundle appears once.
 std::vector<std::filesystem::path> findBundles(std::span<const std::filesystem::path> places);
 
+// Throws HostError for the first of these places given with --plugin that is not there, one
+// line naming it: a mistyped path is said as such rather than as no bundle found.
+void checkPluginPlaces(const std::vector<std::filesystem::path>& places);
+
 // A visualizer as its bundle registered it, with its name decoded.
 struct Visual {
   VisualRegistration registration;
@@ -133,7 +137,7 @@ struct PluginSet {
   LoadedBundle* bundle = nullptr;
   const Visual* visual = nullptr;
 };
-PluginSet loadPlugins(const std::vector<std::filesystem::path>& places, bool reportSkipped = true);
+PluginSet loadPlugins(const std::vector<std::filesystem::path>& places);
 
 // ---- One visualizer instance -------------------------------------------------------------
 
@@ -222,7 +226,6 @@ class PlaybackDriver {
   void renderAt(std::int64_t t, SampleHistory& history);
   // position: the sample being heard. Answers whether a new frame was rendered.
   bool tick(std::int64_t position, SampleHistory& history);
-  bool playing() const { return playing_; }
   const RenderData& lastSnapshot() const { return data_; }
 
  private:

@@ -93,4 +93,37 @@ TEST(Options, EveryNtscRateReadsBackExactly) {
   }
 }
 
+// --crf and --speed set their value only when they take it: the settings file's rows hand them
+// the job's own settings.
+TEST(Options, CrfAndSpeedSetNothingWhenTheyRefuse) {
+  double crf = 7;
+  EXPECT_EQ(crfProblem("18.5", crf), "");
+  EXPECT_EQ(crf, 18.5);
+  for (const char* refused : {"abc", "52", "-1", "1e1", ""}) {
+    EXPECT_NE(crfProblem(refused, crf), "") << refused;
+    EXPECT_EQ(crf, 18.5) << refused;
+  }
+  Speed speed = Speed::Small;
+  EXPECT_EQ(speedProblem("fast", speed), "");
+  EXPECT_EQ(speed, Speed::Fast);
+  EXPECT_NE(speedProblem("quick", speed), "");
+  EXPECT_EQ(speed, Speed::Fast);
+}
+
+// The live commands' --volume: a percent, one line naming the value when out of range.
+TEST(Options, VolumeIsAPercent) {
+  struct Row {
+    int volume;
+    const char* problem;
+  };
+  const Row rows[] = {
+      {0, ""},
+      {55, ""},
+      {100, ""},
+      {-1, "--volume -1 is out of range; give a whole number from 0 to 100"},
+      {101, "--volume 101 is out of range; give a whole number from 0 to 100"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(volumeProblem(r.volume), r.problem) << r.volume;
+}
+
 }  // namespace

@@ -450,6 +450,29 @@ TEST(LiveLoop, ArrowsSeekInsideTheTrack) {
   EXPECT_EQ(s.indexOf("ctrk"), -1);
 }
 
+// The notice after an arrow key says the time reached as the position bar does, rounded to
+// the nearest second: a seek that lands on a fraction of a second is not cut down.
+TEST(LiveLoop, ArrowSeekNoticeRoundsAsTheBarDoes) {
+  struct Row {
+    std::int64_t at;
+    LiveKey key;
+    const char* notice;
+  };
+  const Row rows[] = {
+      {700 * kMs, LiveKey::Right, "0:06"},   // heard 0:00.7, on to 0:05.7
+      {900 * kMs, LiveKey::Left, "0:01"},    // heard 0:05.9, back to 0:00.9
+      {1300 * kMs, LiveKey::Right, "0:06"},  // heard 0:01.3, on to 0:06.3
+  };
+  std::vector<ScriptedScreen::Step> script;
+  for (const Row& r : rows) script.push_back({r.at, key(r.key)});
+  script.push_back({1400 * kMs, key(LiveKey::Escape)});
+  Session s(320, 240, script);
+  s.run({});
+  std::vector<std::string> expected = {"The built-in demo"};
+  for (const Row& r : rows) expected.push_back(r.notice);
+  EXPECT_EQ(s.screen.notices, expected);
+}
+
 TEST(LiveLoop, FullscreenToggleReachesThePluginAsSwin) {
   Session s(640, 360,
             {
