@@ -4,7 +4,6 @@
 #define LUMETRA_HOST_CLI_P_H
 
 #include "commands.h"
-#include "commands.h"
 
 #include <CLI/CLI.hpp>
 
