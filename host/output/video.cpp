@@ -42,9 +42,10 @@ struct AudioFifoFreer {
   void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
 };
 
-// x264's threads: twice the cores. Its frame threads wait on each other now and then, and on
-// these pictures at ultrafast two threads kept 2 cores about 1.6 busy; four made a 10 s render
-// 7 to 10% quicker at 1080p and 4K (peak memory 140 MB and 379 MB against 113 and 294).
+// Every video encoder's threads: twice the cores, at most 8. Measured with x264: its frame
+// threads wait on each other now and then, and on these pictures at ultrafast two threads kept
+// 2 cores about 1.6 busy; four made a 10 s render 7 to 10% quicker at 1080p and 4K (peak
+// memory 140 MB and 379 MB against 113 and 294).
 int threads() { return static_cast<int>(std::clamp(2 * std::thread::hardware_concurrency(), 1u, 8u)); }
 
 // A key frame every 5 seconds: where a player can start, and what a seek lands on.
@@ -158,9 +159,13 @@ namespace {
 // A video file, made on two threads so that the encoder is never kept waiting for a picture:
 // the caller's thread (the one that draws, since the visualizer is called from one thread only)
 // converts each frame into one of a few pictures of a pool and encodes the sound, and hands
-// both on in order; the encoder's thread sends the pictures to the video encoder (x264 with
-// threads of its own) and writes every packet into the file. The pool bounds how far the
-// drawing runs ahead, and so the memory: kPictures pictures, each the frame's size.
+// both on in order; the encoder's thread sends the pictures to the video encoder (with threads
+// of its own) and writes every packet into the file. The pool bounds how far the drawing runs
+// ahead. An encoder that works on several frames at once (frame threads) still holds each
+// picture it has not finished, though the picture is back in the pool: the pool has a picture
+// more for each of its threads, and the drawing takes one the encoder has let go
+// (takePicture). The memory: the pool's pictures, each the frame's size, and what the encoder
+// keeps of its own.
 class VideoSink final : public FrameSink {
  public:
   VideoSink(const OutputTarget& target, const VideoFormat& format)
@@ -204,7 +209,9 @@ class VideoSink final : public FrameSink {
 
     if (!recipe.audioEncoders.empty()) openAudio(recipe);
 
-    for (int i = 0; i < kPictures; ++i) {
+    // Read after opening: the encoder has settled its threads by then.
+    const int held = encoder->capabilities & AV_CODEC_CAP_FRAME_THREADS ? std::max(v->thread_count, 0) : 0;
+    for (int i = 0; i < kPictures + held; ++i) {
       Frame& f = pool_.emplace_back(av_frame_alloc());
       if (!f) throw HostError("not enough memory for a frame; give a smaller --size");
       f->format = v->pix_fmt;
@@ -266,8 +273,17 @@ class VideoSink final : public FrameSink {
       throw HostError("a frame of the wrong size reached the " + formatName(target_) + " encoder");
     AVFrame& f = *takePicture();
     // The video encoder may still hold a reference to the picture's buffer (FFmpeg's encode
-    // API refs its input): then it gets a new one rather than being written under the encoder.
-    if (av_frame_make_writable(&f) < 0) throw HostError("out of memory while encoding");
+    // API refs its input), though seldom since takePicture prefers pictures it has let go:
+    // then the picture drops it and takes a new buffer rather than being written under the
+    // encoder. Nothing of the old one is copied: every pixel is written below.
+    if (!av_frame_is_writable(&f)) {
+      const int pixelFormat = f.format;
+      av_frame_unref(&f);  // keeps nothing, not even the picture's format and size
+      f.format = pixelFormat;
+      f.width = w;
+      f.height = h;
+      if (av_frame_get_buffer(&f, 0) < 0) throw HostError("not enough memory for a frame; give a smaller --size");
+    }
     switch (f.format) {
       case AV_PIX_FMT_YUV420P:
       case AV_PIX_FMT_YUVA420P:
@@ -374,10 +390,10 @@ class VideoSink final : public FrameSink {
         break;
       case VideoCodec::ProRes:
         // 4444 (with alpha when the background is transparent), with the vendor tag "apl0" in
-        // each frame's header: some editors look for it before they take a ProRes file. FFmpeg's prores_aw rather than prores_ks: on
-        // 30 frames of a 4K scope it took 4.7 s against 19.6 s (prores_ks searches for the best
-        // quantiser of every slice), for files of the same size at 73 dB PSNR against 81, both
-        // far beyond what 8-bit pictures show.
+        // each frame's header: some editors look for it before they take a ProRes file. FFmpeg's
+        // prores_aw rather than prores_ks: on 30 frames of a 4K scope it took 4.7 s against 19.6 s
+        // (prores_ks searches for the best quantiser of every slice), for files of the same size
+        // at 73 dB PSNR against 81, both far beyond what 8-bit pictures show.
         v.profile = FF_PROFILE_PRORES_4444;
         if (std::string(v.codec->name) == "prores_ks") av_opt_set(v.priv_data, "profile", "4444", 0);
         av_opt_set(v.priv_data, "vendor", "apl0", 0);
@@ -487,13 +503,23 @@ class VideoSink final : public FrameSink {
     AVPacket* sound;   // Sound: an encoded packet, the encoder's thread's to write and free
   };
 
-  // A free picture of the pool, waiting while the encoder has them all.
+  // A picture of the pool for the next frame: the first to come back of those the encoder has
+  // let go. A picture comes back once it has been sent, but an encoder may hold it longer
+  // (frame threads until they have encoded it, GIF's as the previous frame), and the encoder's
+  // thread frees more with each piece of work it does. Waits while none is let go and that
+  // thread has work; with none left, the oldest picture is taken as it is (writeFrame gives it
+  // a new buffer).
   AVFrame* takePicture() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !free_.empty() || encoderError_; });
+    auto pick = free_.end();
+    changed_.wait(lock, [&] {
+      pick = std::find_if(free_.begin(), free_.end(), [](AVFrame* f) { return av_frame_is_writable(f) != 0; });
+      return pick != free_.end() || (!free_.empty() && queue_.empty()) || encoderError_;
+    });
     if (encoderError_) std::rethrow_exception(encoderError_);
-    AVFrame* f = free_.back();
-    free_.pop_back();
+    if (pick == free_.end()) pick = free_.begin();
+    AVFrame* f = *pick;
+    free_.erase(pick);
     return f;
   }
 
@@ -550,6 +576,8 @@ class VideoSink final : public FrameSink {
           case Work::Sound: {
             Packet packet(work.sound);
             write(packet.get());
+            std::lock_guard lock(mutex_);
+            changed_.notify_all();  // the queue may be empty now, which takePicture waits for
             break;
           }
           case Work::End: sendPicture(nullptr); return;
@@ -632,13 +660,14 @@ class VideoSink final : public FrameSink {
   CodecContext video_, audio_;
   AVStream* videoStream_ = nullptr;
   AVStream* audioStream_ = nullptr;
-  // Pictures in flight: enough for the drawing to run a frame or two ahead of the encoder.
+  // Pictures in flight: enough for the drawing to run a frame or two ahead of the encoder, and
+  // as many more as a frame-threaded encoder may hold.
   static constexpr int kPictures = 3;
   std::vector<Frame> pool_;
   Packet packet_{av_packet_alloc()};  // the encoder's thread's
   std::mutex mutex_;                  // guards what follows, to encoder_
   std::condition_variable changed_;
-  std::vector<AVFrame*> free_;
+  std::deque<AVFrame*> free_;  // in the order they came back
   std::deque<Work> queue_;
   std::exception_ptr encoderError_;
   bool stopping_ = false;
