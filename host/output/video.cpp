@@ -456,20 +456,33 @@ class VideoSink final : public FrameSink {
     if (!fifo_) throw HostError("out of memory opening " + file_->what());
   }
 
-  // Converts `count` pairs (none with in == nullptr: the resampler's tail) into the FIFO.
+  // `frame`, with room for at least `samples` samples in the sound encoder's format. Its buffer
+  // is used again while it is large enough and nothing else holds it (an encoder may keep a
+  // reference to a frame it is sent); else it gets a new one, and `room` becomes what that holds.
+  AVFrame* soundFrame(Frame& frame, int& room, int samples) {
+    if (!frame) throw HostError("out of memory while encoding the sound");
+    if (frame->buf[0] && room >= samples && av_frame_is_writable(frame.get())) return frame.get();
+    av_frame_unref(frame.get());
+    frame->format = audio_->sample_fmt;
+    frame->nb_samples = samples;
+    frame->sample_rate = audio_->sample_rate;
+    if (av_channel_layout_copy(&frame->ch_layout, &audio_->ch_layout) < 0 || av_frame_get_buffer(frame.get(), 0) < 0)
+      throw HostError("out of memory while encoding the sound");
+    room = samples;
+    return frame.get();
+  }
+
+  // Converts `count` pairs (none with in == nullptr: the resampler's tail) into the FIFO, which
+  // grows as it needs to.
   void resample(const std::uint8_t** in, int count) {
     const int room = swr_get_out_samples(resampler_.get(), count);
     if (room <= 0) return;
-    if (av_audio_fifo_realloc(fifo_.get(), av_audio_fifo_size(fifo_.get()) + room) < 0)
-      throw HostError("out of memory while encoding the sound");
-    Frame chunk(av_frame_alloc());
-    chunk->format = audio_->sample_fmt;
-    chunk->nb_samples = room;
-    av_channel_layout_copy(&chunk->ch_layout, &audio_->ch_layout);
-    if (av_frame_get_buffer(chunk.get(), 0) < 0) throw HostError("out of memory while encoding the sound");
+    AVFrame* chunk = soundFrame(converted_, convertedRoom_, room);
     const int made = swr_convert(resampler_.get(), chunk->data, room, in, count);
     if (made < 0) throw HostError("the sound cannot be converted (" + avError(made) + ")");
-    av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(chunk->data), made);
+    // All or nothing: it fails only when the FIFO cannot grow.
+    if (av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(chunk->data), made) != made)
+      throw HostError("out of memory while encoding the sound");
   }
 
   // Encodes whole frames from the FIFO; at the end also the last piece, padded with silence
@@ -478,19 +491,18 @@ class VideoSink final : public FrameSink {
     while (true) {
       const int held = av_audio_fifo_size(fifo_.get());
       if (held == 0 || (held < audioFrameSize_ && !last)) return;
-      Frame f(av_frame_alloc());
-      f->format = audio_->sample_fmt;
+      AVFrame* f = soundFrame(encoderFrame_, encoderFrameRoom_, audioFrameSize_);
       const bool small =
           audio_->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
       f->nb_samples = held >= audioFrameSize_ || !small ? audioFrameSize_ : held;
-      f->sample_rate = audio_->sample_rate;
-      av_channel_layout_copy(&f->ch_layout, &audio_->ch_layout);
-      if (av_frame_get_buffer(f.get(), 0) < 0) throw HostError("out of memory while encoding the sound");
-      av_samples_set_silence(f->data, 0, f->nb_samples, 2, audio_->sample_fmt);
-      av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(f->data), std::min(held, f->nb_samples));
+      const int taken = std::min(held, f->nb_samples);
+      const int read = av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(f->data), taken);
+      // Short only by a fault: `taken` is never more than the FIFO holds.
+      if (read != taken) throw HostError("encoding the sound failed (" + avError(read < 0 ? read : AVERROR_BUG) + ")");
+      if (taken < f->nb_samples) av_samples_set_silence(f->data, taken, f->nb_samples - taken, 2, audio_->sample_fmt);
       f->pts = audioPts_;
       audioPts_ += f->nb_samples;
-      encodeAudio(f.get());
+      encodeAudio(f);
     }
   }
 
@@ -677,6 +689,10 @@ class VideoSink final : public FrameSink {
   bool started_ = false, finished_ = false;
   Resampler resampler_;
   std::unique_ptr<AVAudioFifo, AudioFifoFreer> fifo_;
+  // The sound's frames, used again from call to call (soundFrame): the resampler's output, and
+  // what goes to the sound encoder; each with the samples its buffer holds.
+  Frame converted_{av_frame_alloc()}, encoderFrame_{av_frame_alloc()};
+  int convertedRoom_ = 0, encoderFrameRoom_ = 0;
   Palette palette_;
 };
 
