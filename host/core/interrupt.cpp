@@ -54,8 +54,6 @@ InterruptScope::~InterruptScope() {
   for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &gPrevious[i], nullptr);
 }
 
-int interruptSignal() { return gSignal.load(); }
-
 void checkInterrupt() {
   if (const int signal = gSignal.load()) throw Interrupted(signal);
 }

@@ -252,7 +252,6 @@ class VideoSink final : public FrameSink {
     r = avformat_write_header(oc, &options);
     av_dict_free(&options);
     if (r < 0) throw HostError("cannot start " + name + " (" + avError(r) + ")");
-    started_ = true;
     encoder_ = std::thread([this] { encodePictures(); });
   }
 
@@ -261,7 +260,7 @@ class VideoSink final : public FrameSink {
   // or as the end of what a reader in place has had).
   ~VideoSink() override {
     stopEncoder();
-    if (started_ && !finished_ && target_.container == "gif") {
+    if (!finished_ && target_.container == "gif") {
       av_write_trailer(out_.get());
       outError_ = nullptr;
     }
@@ -686,7 +685,7 @@ class VideoSink final : public FrameSink {
   std::thread encoder_;
   std::int64_t nextPts_ = 0, audioPts_ = 0;
   int audioFrameSize_ = 1024;
-  bool started_ = false, finished_ = false;
+  bool finished_ = false;
   Resampler resampler_;
   std::unique_ptr<AVAudioFifo, AudioFifoFreer> fifo_;
   // The sound's frames, used again from call to call (soundFrame): the resampler's output, and
