@@ -194,7 +194,7 @@ class VideoSink final : public FrameSink {
     // x264 makes High 4:4:4 Predictive of 4:4:4 pictures by itself.
     if (target.codec == VideoCodec::H264 && format.h264.fullChroma) v->pix_fmt = AV_PIX_FMT_YUV444P;
     if (v->pix_fmt == AV_PIX_FMT_NONE) throw HostError(formatName(target) + " has no transparency");
-    v->thread_count = threads();
+    v->thread_count = threads();  // x264's comes with its other settings (setUpVideo)
     if (out_->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     setUpVideo(*v, target.codec, format);
     int r = avcodec_open2(v, encoder, nullptr);
@@ -363,12 +363,17 @@ class VideoSink final : public FrameSink {
       v.color_trc = AVCOL_TRC_BT709;
       v.color_range = AVCOL_RANGE_MPEG;
     }
-    const int fiveSeconds = std::max(1, static_cast<int>(std::lround(format.fps.perSecond() * kKeySeconds)));
+    // The frames between key frames for a key frame every `seconds`.
+    const auto keyInterval = [&](int seconds) {
+      return std::max(1, static_cast<int>(std::lround(format.fps.perSecond() * seconds)));
+    };
     switch (codec) {
       case VideoCodec::H264: {
-        v.gop_size = fiveSeconds;
-        // x264's settings for this size and --speed (x264Settings, above).
+        // x264's settings for this size and --speed (x264Settings, above), every one of them as
+        // render --verbose prints it.
         const X264Settings x264 = x264Settings(format.h264, format.width, format.height);
+        v.gop_size = keyInterval(x264.keySeconds);
+        v.thread_count = x264.threads;
         av_opt_set(v.priv_data, "preset", x264.preset.c_str(), 0);
         av_opt_set_double(v.priv_data, "crf", x264.crf, 0);
         if (!x264.params.empty()) av_opt_set(v.priv_data, "x264-params", x264.params.c_str(), 0);
@@ -380,7 +385,7 @@ class VideoSink final : public FrameSink {
         // at the "good" deadline's fastest speed, for 50.3 dB PSNR against 50.5 and a file 3 %
         // larger; x264's default here took 2.1 s for 47.2 dB. With alpha, libvpx encodes the
         // alpha as a second picture.
-        v.gop_size = fiveSeconds;
+        v.gop_size = keyInterval(kKeySeconds);
         v.bit_rate = 0;
         av_opt_set_int(v.priv_data, "crf", 24, 0);
         av_opt_set(v.priv_data, "deadline", "realtime", 0);
