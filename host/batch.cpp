@@ -55,7 +55,7 @@ int runRenders(const RenderJob& job) {
   // rawvideo); one input keeps what a folder means for it, an image sequence. A folder that
   // does not exist yet is made when its parent does, and removed again if nothing went in it.
   std::error_code ec;
-  const bool folder = !named && job.output != "-" && (job.output.back() == '/' || fs::is_directory(job.output, ec));
+  const bool folder = !named && job.output != "-" && (job.output.ends_with('/') || fs::is_directory(job.output, ec));
   if (!named && !folder)
     throw HostError(
         "several inputs need an output each: put {name} in -o (like -o 'videos/{name}.mp4') or give a "

@@ -157,8 +157,6 @@ class InterruptScope {
   InterruptScope& operator=(const InterruptScope&) = delete;
 };
 
-// The signal noted since the InterruptScope began, or 0.
-int interruptSignal();
 // Throws Interrupted when a signal has been noted.
 void checkInterrupt();
 

@@ -45,7 +45,14 @@ InterruptScope::InterruptScope() {
   struct sigaction action {};
   action.sa_handler = &onSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocked write returns EINTR and the work looks
+  // No SA_RESTART: a system call the signal interrupts in the thread that takes it returns
+  // EINTR (a write that has sent some bytes returns short instead) rather than going on.
+  // OutputFile's open, connect and write then call checkInterrupt(), so that an output waiting
+  // on a reader that never comes (a FIFO, a socket) does not keep the work from stopping. Only
+  // that thread's call is cut short: a video written in place is written from its encoder's
+  // thread, and when another thread takes the signal, a write blocked there waits on until a
+  // second signal ends the program.
+  action.sa_flags = 0;
   for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &gPrevious[i]);
 }
 
@@ -53,8 +60,6 @@ InterruptScope::~InterruptScope() {
   if (--gScopes > 0) return;
   for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &gPrevious[i], nullptr);
 }
-
-int interruptSignal() { return gSignal.load(); }
 
 void checkInterrupt() {
   if (const int signal = gSignal.load()) throw Interrupted(signal);

@@ -13,41 +13,52 @@ namespace lumetra {
 namespace {
 
 // The pixels as bytes R, G, B, and with `alpha` A: 0 where the pixel is black, 255 elsewhere
-// (a transparent background).
-std::vector<std::uint8_t> toRgb(std::span<const std::uint32_t> pixels, bool alpha) {
+// (a transparent background), into `rgb`.
+void toRgb(std::span<const std::uint32_t> pixels, bool alpha, std::vector<std::uint8_t>& rgb) {
   const std::size_t n = alpha ? 4 : 3;
-  std::vector<std::uint8_t> rgb(pixels.size() * n);
+  rgb.resize(pixels.size() * n);
   for (std::size_t i = 0; i < pixels.size(); ++i) {
     rgb[n * i] = static_cast<std::uint8_t>(pixels[i] >> 16);
     rgb[n * i + 1] = static_cast<std::uint8_t>(pixels[i] >> 8);
     rgb[n * i + 2] = static_cast<std::uint8_t>(pixels[i]);
     if (alpha) rgb[n * i + 3] = (pixels[i] & 0x00FFFFFF) ? 255 : 0;
   }
-  return rgb;
 }
 
-// The pixels as an 8-bit RGB (or RGBA, for a transparent background) PNG in memory; `fast`
-// trades size for speed (zlib's fastest level), for sequences of many images.
-std::vector<std::uint8_t> encodePng(std::span<const std::uint32_t> pixels, int width, int height, bool alpha, bool fast,
-                                    const std::string& what) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-  image.flags = fast ? PNG_IMAGE_FLAG_FAST : 0;
-  const auto rgb = toRgb(pixels, alpha);
+// What encodePng works in. A sink that makes many images of one size keeps it, so that after
+// the first image none is allocated.
+struct PngBuffers {
+  std::vector<std::uint8_t> rgb;  // the pixels as bytes
+  std::vector<std::uint8_t> png;  // room for the largest PNG of them
+};
+
+// The pixels as an 8-bit RGB (or RGBA, for a transparent background) PNG in memory, in
+// `buffers.png` (valid until the next call); `fast` trades size for speed (zlib's fastest
+// level), for sequences of many images. The image is compressed once, straight into room for
+// libpng's bound on its size; only where that bound is short (it can wrap around on a 32-bit
+// build) does libpng say how much it needs, and the image is written again.
+std::span<const std::uint8_t> encodePng(std::span<const std::uint32_t> pixels, int width, int height, bool alpha,
+                                        bool fast, const std::string& what, PngBuffers& buffers) {
+  toRgb(pixels, alpha, buffers.rgb);
   const int stride = width * (alpha ? 4 : 3);
-  png_alloc_size_t size = 0;
-  std::vector<std::uint8_t> png;
-  if (png_image_write_get_memory_size(image, size, 0, rgb.data(), stride, nullptr)) {
+  auto& png = buffers.png;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    image.flags = fast ? PNG_IMAGE_FLAG_FAST : 0;
+    if (attempt == 0 && png.size() < PNG_IMAGE_PNG_SIZE_MAX(image)) png.resize(PNG_IMAGE_PNG_SIZE_MAX(image));
+    png_alloc_size_t size = png.size();
+    const bool written = png_image_write_to_memory(&image, png.data(), &size, 0, buffers.rgb.data(), stride, nullptr);
+    png_image_free(&image);
+    if (written) return std::span(png).first(size);
+    // Failed with the size changed: the room was short, and `size` is what it takes.
+    if (size <= png.size()) break;
     png.resize(size);
-    if (!png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), stride, nullptr)) png.clear();
-    png.resize(png.empty() ? 0 : size);
   }
-  png_image_free(&image);
-  if (png.empty()) throw HostError("cannot make the PNG image for " + what + "; give a smaller --size");
-  return png;
+  throw HostError("cannot make the PNG image for " + what + "; give a smaller --size");
 }
 
 // ---- PNG still -----------------------------------------------------------------------------
@@ -60,8 +71,10 @@ class StillSink final : public FrameSink {
   void writeFrame(std::span<const std::uint32_t> pixels) override { frame_.assign(pixels.begin(), pixels.end()); }
   void finish() override {
     if (frame_.empty()) throw HostError("no frame was made for " + file_->what());
-    const auto png = encodePng(frame_, format_.width, format_.height, format_.transparent, false, file_->what());
-    file_->write(std::as_bytes(std::span(png)));
+    PngBuffers buffers;
+    const auto png =
+        encodePng(frame_, format_.width, format_.height, format_.transparent, false, file_->what(), buffers);
+    file_->write(std::as_bytes(png));
     file_->commit();
   }
   std::string describe() const override { return file_->what(); }
@@ -109,9 +122,9 @@ class SequenceSink final : public FrameSink {
   }
   void writeFrame(std::span<const std::uint32_t> pixels) override {
     const std::string name = fs::path(patternName(pattern_, next_)).filename().string();
-    const auto png = encodePng(pixels, format_.width, format_.height, format_.transparent, true, pattern_);
+    const auto png = encodePng(pixels, format_.width, format_.height, format_.transparent, true, pattern_, buffers_);
     OutputFile file(staging_ / name, pattern_);
-    file.write(std::as_bytes(std::span(png)));
+    file.write(std::as_bytes(png));
     file.commit();
     ++next_;
   }
@@ -144,6 +157,7 @@ class SequenceSink final : public FrameSink {
   bool madeFolder_ = false;
   std::int64_t next_ = 0;
   bool finished_ = false;
+  PngBuffers buffers_;  // kept from image to image
 };
 
 }  // namespace

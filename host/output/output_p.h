@@ -44,7 +44,6 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  int fd() const { return fd_; }
   // Written under a temporary name (a regular file that can be read back and seeked).
   bool temporary() const { return !temp_.empty(); }
   const std::filesystem::path& temp() const { return temp_; }
@@ -85,12 +84,10 @@ void toYuv444Ten(std::span<const std::uint32_t> pixels, int width, int height, c
 // entry. Entries are FFmpeg's 0xAARRGGBB, opaque.
 class Palette {
  public:
-  Palette() { reset(); }
-  void reset();
+  Palette();
   // Each pixel's index, rows of `stride` bytes.
   void map(std::span<const std::uint32_t> pixels, int width, int height, std::uint8_t* indices, int stride);
   const std::uint32_t* colours() const { return colours_; }
-  int size() const { return count_; }
 
  private:
   std::uint8_t indexOf(std::uint32_t colour);

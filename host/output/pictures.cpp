@@ -55,6 +55,11 @@ void toYuv444Ten(std::span<const std::uint32_t> pixels, int width, int height, c
   }
 }
 
+Palette::Palette() {
+  // Black is always there, first (count_ starts at 1).
+  std::fill(std::begin(colours_), std::end(colours_), 0xFF000000u);
+}
+
 void Palette::map(std::span<const std::uint32_t> pixels, int width, int height, std::uint8_t* indices, int stride) {
   for (int y = 0; y < height; ++y) {
     const std::uint32_t* row = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
@@ -95,11 +100,6 @@ std::uint8_t Palette::indexOf(std::uint32_t colour) {
     }
   }
   return static_cast<std::uint8_t>(best);
-}
-
-void Palette::reset() {
-  count_ = 1;  // black is always there, first
-  std::fill(std::begin(colours_), std::end(colours_), 0xFF000000u);
 }
 
 }  // namespace lumetra

@@ -42,9 +42,10 @@ struct AudioFifoFreer {
   void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
 };
 
-// x264's threads: twice the cores. Its frame threads wait on each other now and then, and on
-// these pictures at ultrafast two threads kept 2 cores about 1.6 busy; four made a 10 s render
-// 7 to 10% quicker at 1080p and 4K (peak memory 140 MB and 379 MB against 113 and 294).
+// Every video encoder's threads: twice the cores, at most 8. Measured with x264: its frame
+// threads wait on each other now and then, and on these pictures at ultrafast two threads kept
+// 2 cores about 1.6 busy; four made a 10 s render 7 to 10% quicker at 1080p and 4K (peak
+// memory 140 MB and 379 MB against 113 and 294).
 int threads() { return static_cast<int>(std::clamp(2 * std::thread::hardware_concurrency(), 1u, 8u)); }
 
 // A key frame every 5 seconds: where a player can start, and what a seek lands on.
@@ -158,9 +159,13 @@ namespace {
 // A video file, made on two threads so that the encoder is never kept waiting for a picture:
 // the caller's thread (the one that draws, since the visualizer is called from one thread only)
 // converts each frame into one of a few pictures of a pool and encodes the sound, and hands
-// both on in order; the encoder's thread sends the pictures to the video encoder (x264 with
-// threads of its own) and writes every packet into the file. The pool bounds how far the
-// drawing runs ahead, and so the memory: kPictures pictures, each the frame's size.
+// both on in order; the encoder's thread sends the pictures to the video encoder (with threads
+// of its own) and writes every packet into the file. The pool bounds how far the drawing runs
+// ahead. An encoder that works on several frames at once (frame threads) still holds each
+// picture it has not finished, though the picture is back in the pool: the pool has a picture
+// more for each of its threads, and the drawing takes one the encoder has let go
+// (takePicture). The memory: the pool's pictures, each the frame's size, and what the encoder
+// keeps of its own.
 class VideoSink final : public FrameSink {
  public:
   VideoSink(const OutputTarget& target, const VideoFormat& format)
@@ -189,7 +194,7 @@ class VideoSink final : public FrameSink {
     // x264 makes High 4:4:4 Predictive of 4:4:4 pictures by itself.
     if (target.codec == VideoCodec::H264 && format.h264.fullChroma) v->pix_fmt = AV_PIX_FMT_YUV444P;
     if (v->pix_fmt == AV_PIX_FMT_NONE) throw HostError(formatName(target) + " has no transparency");
-    v->thread_count = threads();
+    v->thread_count = threads();  // x264's comes with its other settings (setUpVideo)
     if (out_->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     setUpVideo(*v, target.codec, format);
     int r = avcodec_open2(v, encoder, nullptr);
@@ -204,7 +209,9 @@ class VideoSink final : public FrameSink {
 
     if (!recipe.audioEncoders.empty()) openAudio(recipe);
 
-    for (int i = 0; i < kPictures; ++i) {
+    // Read after opening: the encoder has settled its threads by then.
+    const int held = encoder->capabilities & AV_CODEC_CAP_FRAME_THREADS ? std::max(v->thread_count, 0) : 0;
+    for (int i = 0; i < kPictures + held; ++i) {
       Frame& f = pool_.emplace_back(av_frame_alloc());
       if (!f) throw HostError("not enough memory for a frame; give a smaller --size");
       f->format = v->pix_fmt;
@@ -245,7 +252,6 @@ class VideoSink final : public FrameSink {
     r = avformat_write_header(oc, &options);
     av_dict_free(&options);
     if (r < 0) throw HostError("cannot start " + name + " (" + avError(r) + ")");
-    started_ = true;
     encoder_ = std::thread([this] { encodePictures(); });
   }
 
@@ -254,7 +260,7 @@ class VideoSink final : public FrameSink {
   // or as the end of what a reader in place has had).
   ~VideoSink() override {
     stopEncoder();
-    if (started_ && !finished_ && target_.container == "gif") {
+    if (!finished_ && target_.container == "gif") {
       av_write_trailer(out_.get());
       outError_ = nullptr;
     }
@@ -266,8 +272,17 @@ class VideoSink final : public FrameSink {
       throw HostError("a frame of the wrong size reached the " + formatName(target_) + " encoder");
     AVFrame& f = *takePicture();
     // The video encoder may still hold a reference to the picture's buffer (FFmpeg's encode
-    // API refs its input): then it gets a new one rather than being written under the encoder.
-    if (av_frame_make_writable(&f) < 0) throw HostError("out of memory while encoding");
+    // API refs its input), though seldom since takePicture prefers pictures it has let go:
+    // then the picture drops it and takes a new buffer rather than being written under the
+    // encoder. Nothing of the old one is copied: every pixel is written below.
+    if (!av_frame_is_writable(&f)) {
+      const int pixelFormat = f.format;
+      av_frame_unref(&f);  // keeps nothing, not even the picture's format and size
+      f.format = pixelFormat;
+      f.width = w;
+      f.height = h;
+      if (av_frame_get_buffer(&f, 0) < 0) throw HostError("not enough memory for a frame; give a smaller --size");
+    }
     switch (f.format) {
       case AV_PIX_FMT_YUV420P:
       case AV_PIX_FMT_YUVA420P:
@@ -348,12 +363,17 @@ class VideoSink final : public FrameSink {
       v.color_trc = AVCOL_TRC_BT709;
       v.color_range = AVCOL_RANGE_MPEG;
     }
-    const int fiveSeconds = std::max(1, static_cast<int>(std::lround(format.fps.perSecond() * kKeySeconds)));
+    // The frames between key frames for a key frame every `seconds`.
+    const auto keyInterval = [&](int seconds) {
+      return std::max(1, static_cast<int>(std::lround(format.fps.perSecond() * seconds)));
+    };
     switch (codec) {
       case VideoCodec::H264: {
-        v.gop_size = fiveSeconds;
-        // x264's settings for this size and --speed (x264Settings, above).
+        // x264's settings for this size and --speed (x264Settings, above), every one of them as
+        // render --verbose prints it.
         const X264Settings x264 = x264Settings(format.h264, format.width, format.height);
+        v.gop_size = keyInterval(x264.keySeconds);
+        v.thread_count = x264.threads;
         av_opt_set(v.priv_data, "preset", x264.preset.c_str(), 0);
         av_opt_set_double(v.priv_data, "crf", x264.crf, 0);
         if (!x264.params.empty()) av_opt_set(v.priv_data, "x264-params", x264.params.c_str(), 0);
@@ -365,7 +385,7 @@ class VideoSink final : public FrameSink {
         // at the "good" deadline's fastest speed, for 50.3 dB PSNR against 50.5 and a file 3 %
         // larger; x264's default here took 2.1 s for 47.2 dB. With alpha, libvpx encodes the
         // alpha as a second picture.
-        v.gop_size = fiveSeconds;
+        v.gop_size = keyInterval(kKeySeconds);
         v.bit_rate = 0;
         av_opt_set_int(v.priv_data, "crf", 24, 0);
         av_opt_set(v.priv_data, "deadline", "realtime", 0);
@@ -374,10 +394,10 @@ class VideoSink final : public FrameSink {
         break;
       case VideoCodec::ProRes:
         // 4444 (with alpha when the background is transparent), with the vendor tag "apl0" in
-        // each frame's header: some editors look for it before they take a ProRes file. FFmpeg's prores_aw rather than prores_ks: on
-        // 30 frames of a 4K scope it took 4.7 s against 19.6 s (prores_ks searches for the best
-        // quantiser of every slice), for files of the same size at 73 dB PSNR against 81, both
-        // far beyond what 8-bit pictures show.
+        // each frame's header: some editors look for it before they take a ProRes file. FFmpeg's
+        // prores_aw rather than prores_ks: on 30 frames of a 4K scope it took 4.7 s against 19.6 s
+        // (prores_ks searches for the best quantiser of every slice), for files of the same size
+        // at 73 dB PSNR against 81, both far beyond what 8-bit pictures show.
         v.profile = FF_PROFILE_PRORES_4444;
         if (std::string(v.codec->name) == "prores_ks") av_opt_set(v.priv_data, "profile", "4444", 0);
         av_opt_set(v.priv_data, "vendor", "apl0", 0);
@@ -440,20 +460,33 @@ class VideoSink final : public FrameSink {
     if (!fifo_) throw HostError("out of memory opening " + file_->what());
   }
 
-  // Converts `count` pairs (none with in == nullptr: the resampler's tail) into the FIFO.
+  // `frame`, with room for at least `samples` samples in the sound encoder's format. Its buffer
+  // is used again while it is large enough and nothing else holds it (an encoder may keep a
+  // reference to a frame it is sent); else it gets a new one, and `room` becomes what that holds.
+  AVFrame* soundFrame(Frame& frame, int& room, int samples) {
+    if (!frame) throw HostError("out of memory while encoding the sound");
+    if (frame->buf[0] && room >= samples && av_frame_is_writable(frame.get())) return frame.get();
+    av_frame_unref(frame.get());
+    frame->format = audio_->sample_fmt;
+    frame->nb_samples = samples;
+    frame->sample_rate = audio_->sample_rate;
+    if (av_channel_layout_copy(&frame->ch_layout, &audio_->ch_layout) < 0 || av_frame_get_buffer(frame.get(), 0) < 0)
+      throw HostError("out of memory while encoding the sound");
+    room = samples;
+    return frame.get();
+  }
+
+  // Converts `count` pairs (none with in == nullptr: the resampler's tail) into the FIFO, which
+  // grows as it needs to.
   void resample(const std::uint8_t** in, int count) {
     const int room = swr_get_out_samples(resampler_.get(), count);
     if (room <= 0) return;
-    if (av_audio_fifo_realloc(fifo_.get(), av_audio_fifo_size(fifo_.get()) + room) < 0)
-      throw HostError("out of memory while encoding the sound");
-    Frame chunk(av_frame_alloc());
-    chunk->format = audio_->sample_fmt;
-    chunk->nb_samples = room;
-    av_channel_layout_copy(&chunk->ch_layout, &audio_->ch_layout);
-    if (av_frame_get_buffer(chunk.get(), 0) < 0) throw HostError("out of memory while encoding the sound");
+    AVFrame* chunk = soundFrame(converted_, convertedRoom_, room);
     const int made = swr_convert(resampler_.get(), chunk->data, room, in, count);
     if (made < 0) throw HostError("the sound cannot be converted (" + avError(made) + ")");
-    av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(chunk->data), made);
+    // All or nothing: it fails only when the FIFO cannot grow.
+    if (av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(chunk->data), made) != made)
+      throw HostError("out of memory while encoding the sound");
   }
 
   // Encodes whole frames from the FIFO; at the end also the last piece, padded with silence
@@ -462,19 +495,18 @@ class VideoSink final : public FrameSink {
     while (true) {
       const int held = av_audio_fifo_size(fifo_.get());
       if (held == 0 || (held < audioFrameSize_ && !last)) return;
-      Frame f(av_frame_alloc());
-      f->format = audio_->sample_fmt;
+      AVFrame* f = soundFrame(encoderFrame_, encoderFrameRoom_, audioFrameSize_);
       const bool small =
           audio_->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
       f->nb_samples = held >= audioFrameSize_ || !small ? audioFrameSize_ : held;
-      f->sample_rate = audio_->sample_rate;
-      av_channel_layout_copy(&f->ch_layout, &audio_->ch_layout);
-      if (av_frame_get_buffer(f.get(), 0) < 0) throw HostError("out of memory while encoding the sound");
-      av_samples_set_silence(f->data, 0, f->nb_samples, 2, audio_->sample_fmt);
-      av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(f->data), std::min(held, f->nb_samples));
+      const int taken = std::min(held, f->nb_samples);
+      const int read = av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(f->data), taken);
+      // Short only by a fault: `taken` is never more than the FIFO holds.
+      if (read != taken) throw HostError("encoding the sound failed (" + avError(read < 0 ? read : AVERROR_BUG) + ")");
+      if (taken < f->nb_samples) av_samples_set_silence(f->data, taken, f->nb_samples - taken, 2, audio_->sample_fmt);
       f->pts = audioPts_;
       audioPts_ += f->nb_samples;
-      encodeAudio(f.get());
+      encodeAudio(f);
     }
   }
 
@@ -487,13 +519,23 @@ class VideoSink final : public FrameSink {
     AVPacket* sound;   // Sound: an encoded packet, the encoder's thread's to write and free
   };
 
-  // A free picture of the pool, waiting while the encoder has them all.
+  // A picture of the pool for the next frame: the first to come back of those the encoder has
+  // let go. A picture comes back once it has been sent, but an encoder may hold it longer
+  // (frame threads until they have encoded it, GIF's as the previous frame), and the encoder's
+  // thread frees more with each piece of work it does. Waits while none is let go and that
+  // thread has work; with none left, the oldest picture is taken as it is (writeFrame gives it
+  // a new buffer).
   AVFrame* takePicture() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !free_.empty() || encoderError_; });
+    auto pick = free_.end();
+    changed_.wait(lock, [&] {
+      pick = std::find_if(free_.begin(), free_.end(), [](AVFrame* f) { return av_frame_is_writable(f) != 0; });
+      return pick != free_.end() || (!free_.empty() && queue_.empty()) || encoderError_;
+    });
     if (encoderError_) std::rethrow_exception(encoderError_);
-    AVFrame* f = free_.back();
-    free_.pop_back();
+    if (pick == free_.end()) pick = free_.begin();
+    AVFrame* f = *pick;
+    free_.erase(pick);
     return f;
   }
 
@@ -550,6 +592,8 @@ class VideoSink final : public FrameSink {
           case Work::Sound: {
             Packet packet(work.sound);
             write(packet.get());
+            std::lock_guard lock(mutex_);
+            changed_.notify_all();  // the queue may be empty now, which takePicture waits for
             break;
           }
           case Work::End: sendPicture(nullptr); return;
@@ -632,22 +676,27 @@ class VideoSink final : public FrameSink {
   CodecContext video_, audio_;
   AVStream* videoStream_ = nullptr;
   AVStream* audioStream_ = nullptr;
-  // Pictures in flight: enough for the drawing to run a frame or two ahead of the encoder.
+  // Pictures in flight: enough for the drawing to run a frame or two ahead of the encoder, and
+  // as many more as a frame-threaded encoder may hold.
   static constexpr int kPictures = 3;
   std::vector<Frame> pool_;
   Packet packet_{av_packet_alloc()};  // the encoder's thread's
   std::mutex mutex_;                  // guards what follows, to encoder_
   std::condition_variable changed_;
-  std::vector<AVFrame*> free_;
+  std::deque<AVFrame*> free_;  // in the order they came back
   std::deque<Work> queue_;
   std::exception_ptr encoderError_;
   bool stopping_ = false;
   std::thread encoder_;
   std::int64_t nextPts_ = 0, audioPts_ = 0;
   int audioFrameSize_ = 1024;
-  bool started_ = false, finished_ = false;
+  bool finished_ = false;
   Resampler resampler_;
   std::unique_ptr<AVAudioFifo, AudioFifoFreer> fifo_;
+  // The sound's frames, used again from call to call (soundFrame): the resampler's output, and
+  // what goes to the sound encoder; each with the samples its buffer holds.
+  Frame converted_{av_frame_alloc()}, encoderFrame_{av_frame_alloc()};
+  int convertedRoom_ = 0, encoderFrameRoom_ = 0;
   Palette palette_;
 };
 
