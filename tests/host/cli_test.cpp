@@ -573,6 +573,7 @@ const BadCase kBad[] = {
     {"unknown_option_before_the_command", "--colour red render {in}", 2, "unknown option --colour;"},
     {"stray_argument", "plugins extra", 2, "unexpected argument \"extra\" for plugins"},
     {"several_inputs_one_output", "render {in} {in} -o {dir}/out.mp4", 1, "several inputs need an output each"},
+    {"several_inputs_empty_output", "render {in} {in} -o ''", 1, "several inputs need an output each"},
     {"several_inputs_meet_in_one_output", "render {in} {dir}/other/in.mp3 -o {dir}/{name}.gif", 1,
      "other/in.mp3 would both be written to"},
     {"value_of_the_wrong_type", "play --fps abc", 2, "--fps takes a whole number, not \"abc\""},
