@@ -90,7 +90,7 @@ OSStatus TestHost::answer(OSType selector, HostCallBlock* block) {
     handler_ = block->u.registerVisualPluginMessage.handlerProc;
     handlerRefCon_ = block->u.registerVisualPluginMessage.handlerRefCon;
   } else if (selector == kPlayerGetPluginFileSpecMessage && status == noErr) {
-    if (FSSpec* spec = block->u.getPluginFileSpecMessage.fileSpec) LumetraMakeFileSpec(bundleDir_.c_str(), spec);
+    if (FSSpec* record = block->u.getPluginFileSpecMessage.fileSpec) LumetraMakeFileSpec(bundleDir_.c_str(), record);
   }
   return status;
 }
